@@ -1,0 +1,99 @@
+#include "parse/xml_parser.h"
+
+#include <cstring>
+#include <new>
+
+namespace {
+
+void XMLCALL OnStartElement(void* userData, const XML_Char* name,
+                            const XML_Char** attributes) {
+  static_cast<XMLParser*>(userData)->StartElement(name, attributes);
+}
+
+void XMLCALL OnEndElement(void* userData, const XML_Char* /*name*/) {
+  static_cast<XMLParser*>(userData)->EndElement();
+}
+
+void XMLCALL OnCharacterData(void* userData, const XML_Char* bytes,
+                             int length) {
+  static_cast<XMLParser*>(userData)->CharacterData(bytes, length);
+}
+
+// kivXMLFromString feeds in pieces of this size: one call with the whole
+// string makes libexpat copy all of it, and a string longer than an int
+// could not be passed at once.
+constexpr size_t kStringPiece = size_t{1} << 20;
+
+}  // namespace
+
+XMLParser* XMLParser::Create() noexcept {
+  XMLParser* parser = new (std::nothrow) XMLParser();
+  if (parser == nullptr) return nullptr;
+  parser->expatParser = XML_ParserCreate(nullptr);
+  if (parser->expatParser == nullptr || !parser->pendingText.reserve(128)) {
+    Destroy(parser);
+    return nullptr;
+  }
+  XML_SetUserData(parser->expatParser, parser);
+  XML_SetElementHandler(parser->expatParser, OnStartElement, OnEndElement);
+  XML_SetCharacterDataHandler(parser->expatParser, OnCharacterData);
+  return parser;
+}
+
+void XMLParser::Destroy(XMLParser* parser) noexcept {
+  if (parser->expatParser != nullptr) XML_ParserFree(parser->expatParser);
+  parser->expatParser = nullptr;
+  // The open elements hang below the bottom one, which nothing else holds.
+  if (!parser->openTags.empty()) XMLTag::Delete(parser->openTags[0]);
+  // Nobody else can reach a document element that was never handed out.
+  if (parser->root != nullptr && !parser->rootHandedOut) {
+    XMLTag::Delete(parser->root);
+  }
+  delete parser;
+}
+
+bool XMLParser::Feed(const char* buffer, int length, bool final) noexcept {
+  if (failed) return false;
+  if (XML_Parse(expatParser, buffer, length, final ? 1 : 0) ==
+      XML_STATUS_ERROR) {
+    failed = true;
+    FailureCleanup();
+    return false;
+  }
+  return true;
+}
+
+void XMLParser::FailureCleanup() noexcept {
+  if (!openTags.empty()) {
+    // Every open element lies below the bottom one.
+    XMLTag* outermost = openTags[0];
+    openTags.clear();
+    XMLTag::Delete(outermost);
+  } else if (root != nullptr) {
+    XMLTag::Delete(root);
+    root = nullptr;
+  }
+}
+
+XMLTag* XMLParser::TakeRoot(bool detach) noexcept {
+  XMLTag* result = root;
+  if (result != nullptr) rootHandedOut = true;
+  if (detach) root = nullptr;
+  return result;
+}
+
+XMLTag* XMLParser::ParseString(const char* text) noexcept {
+  XMLParser* parser = Create();
+  if (parser == nullptr) return nullptr;
+  size_t left = std::strlen(text);
+  bool ok = true;
+  do {
+    size_t piece = left < kStringPiece ? left : kStringPiece;
+    left -= piece;
+    ok = parser->Feed(text, static_cast<int>(piece), left == 0);
+    text += piece;
+  } while (ok && left > 0);
+  XMLTag* tree = parser->TakeRoot(true);
+  Destroy(parser);
+  return tree;
+}

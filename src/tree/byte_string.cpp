@@ -1,0 +1,95 @@
+#include "tree/byte_string.h"
+
+#include <new>
+
+namespace kivxml {
+
+void ByteString::ReleaseHeap() noexcept {
+  if (IsHeap()) ::operator delete(HeapPtr());
+}
+
+// Moves the content into new storage for `cap` bytes plus the NUL.
+bool ByteString::Reallocate(size_t cap) noexcept {
+  if (cap > kMaxSize) return false;
+  char* p = static_cast<char*>(::operator new(cap + 1, std::nothrow));
+  if (p == nullptr) return false;
+  size_t n = size();
+  std::memcpy(p, c_str(), n + 1);
+  ReleaseHeap();
+  SetHeap(p, n, cap);
+  return true;
+}
+
+bool ByteString::reserve(size_t n) noexcept {
+  return n <= capacity() || Reallocate(n);
+}
+
+bool ByteString::assign(const char* bytes, size_t n) noexcept {
+  if (n <= capacity()) {
+    // memmove: the source may be a part of this very string.
+    char* d = data();
+    if (n > 0) std::memmove(d, bytes, n);
+    if (IsHeap()) {
+      d[n] = '\0';
+      SetHeapSize(n);
+    } else {
+      SetInlineSize(n);
+    }
+    return true;
+  }
+  if (n > kMaxSize) return false;
+  // Copy before releasing the old storage, which may hold the source.
+  char* p = static_cast<char*>(::operator new(n + 1, std::nothrow));
+  if (p == nullptr) return false;
+  std::memcpy(p, bytes, n);
+  p[n] = '\0';
+  ReleaseHeap();
+  SetHeap(p, n, n);
+  return true;
+}
+
+bool ByteString::append(const char* bytes, size_t n) noexcept {
+  size_t old = size();
+  if (n > kMaxSize - old) return false;
+  size_t want = old + n;
+  if (want > capacity()) {
+    // A first append takes exactly what it needs: most values are set once.
+    size_t cap = old == 0 ? want : capacity() * 2;
+    if (cap < want) cap = want;
+    if (cap > kMaxSize) cap = kMaxSize;
+    // The source may lie in the storage about to be replaced.
+    char* p = static_cast<char*>(::operator new(cap + 1, std::nothrow));
+    if (p == nullptr) return false;
+    std::memcpy(p, c_str(), old);
+    std::memcpy(p + old, bytes, n);
+    p[want] = '\0';
+    ReleaseHeap();
+    SetHeap(p, want, cap);
+    return true;
+  }
+  char* d = data();
+  std::memmove(d + old, bytes, n);
+  if (IsHeap()) {
+    d[want] = '\0';
+    SetHeapSize(want);
+  } else {
+    SetInlineSize(want);
+  }
+  return true;
+}
+
+void ByteString::truncate(size_t n) noexcept {
+  if (IsHeap()) {
+    HeapPtr()[n] = '\0';
+    SetHeapSize(n);
+  } else {
+    SetInlineSize(n);
+  }
+}
+
+void ByteString::adopt(char* buffer, size_t size, size_t capacity) noexcept {
+  ReleaseHeap();
+  SetHeap(buffer, size, capacity);
+}
+
+}  // namespace kivxml

@@ -1,0 +1,140 @@
+#ifndef KIVXML_TREE_BYTE_STRING_H
+#define KIVXML_TREE_BYTE_STRING_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace kivxml {
+
+// An owned run of bytes, always NUL-terminated so that it can be handed out as
+// a C string at any moment. 16 bytes in all: up to 15 bytes are kept inline,
+// longer strings on the heap. Most names and attribute values in real
+// documents are short, so most strings never allocate.
+//
+// Nothing here throws: every operation that may allocate returns false when
+// memory runs out and then leaves the string exactly as it was.
+//
+// The object holds no pointer to itself, so it may be relocated with memcpy
+// (the compact arrays rely on that).
+class ByteString {
+ public:
+  static constexpr uint32_t kInlineCapacity = 15;
+  // Lengths and capacities are kept in 31 bits.
+  static constexpr size_t kMaxSize = 0x7FFFFFFEu;
+
+  ByteString() noexcept { SetInlineSize(0); }
+  ~ByteString() { ReleaseHeap(); }
+
+  ByteString(ByteString&& other) noexcept {
+    std::memcpy(raw_, other.raw_, sizeof raw_);
+    other.SetInlineSize(0);
+  }
+  ByteString& operator=(ByteString&& other) noexcept {
+    if (this != &other) {
+      ReleaseHeap();
+      std::memcpy(raw_, other.raw_, sizeof raw_);
+      other.SetInlineSize(0);
+    }
+    return *this;
+  }
+  ByteString(const ByteString&) = delete;
+  ByteString& operator=(const ByteString&) = delete;
+
+  const char* c_str() const noexcept { return IsHeap() ? HeapPtr() : raw_; }
+  char* data() noexcept { return IsHeap() ? HeapPtr() : raw_; }
+  size_t size() const noexcept {
+    return IsHeap() ? HeapSize() : kInlineCapacity - Tag();
+  }
+  bool empty() const noexcept { return size() == 0; }
+  size_t capacity() const noexcept {
+    return IsHeap() ? HeapCapacity() : kInlineCapacity;
+  }
+
+  // Length 0; the storage is kept for later appends.
+  void clear() noexcept {
+    if (IsHeap()) {
+      SetHeapSize(0);
+      HeapPtr()[0] = '\0';
+    } else {
+      SetInlineSize(0);
+    }
+  }
+  // Length 0 and the storage given back.
+  void reset() noexcept {
+    ReleaseHeap();
+    SetInlineSize(0);
+  }
+
+  // Replaces the content. `bytes` may point into this string's own content.
+  bool assign(const char* bytes, size_t n) noexcept;
+  bool assign(const char* cstr) noexcept {
+    return assign(cstr, cstr == nullptr ? 0 : std::strlen(cstr));
+  }
+  bool assign(const ByteString& other) noexcept {
+    return assign(other.c_str(), other.size());
+  }
+  // Appends; grows geometrically so that many appends stay linear. `bytes`
+  // may point into this string's own content.
+  bool append(const char* bytes, size_t n) noexcept;
+  bool reserve(size_t n) noexcept;
+
+  // Shortens to n bytes (n <= size()).
+  void truncate(size_t n) noexcept;
+
+  // Takes over a heap buffer of `capacity` + 1 bytes holding `size` bytes and
+  // a NUL, allocated with ::operator new.
+  void adopt(char* buffer, size_t size, size_t capacity) noexcept;
+
+  bool equals(const char* bytes, size_t n) const noexcept {
+    return size() == n && std::memcmp(c_str(), bytes, n) == 0;
+  }
+
+ private:
+  static constexpr uint8_t kHeapFlag = 0x80;
+
+  // raw_[15] tells the mode: inline strings keep 15 - size there (so a full
+  // inline string has its NUL there), heap strings set the top bit.
+  uint8_t Tag() const noexcept { return static_cast<uint8_t>(raw_[15]); }
+  bool IsHeap() const noexcept { return (Tag() & kHeapFlag) != 0; }
+  void SetInlineSize(size_t n) noexcept {
+    raw_[n] = '\0';
+    raw_[15] = static_cast<char>(kInlineCapacity - n);
+  }
+
+  char* HeapPtr() const noexcept {
+    char* p;
+    std::memcpy(&p, raw_, sizeof p);
+    return p;
+  }
+  size_t HeapSize() const noexcept { return Load32(8); }
+  size_t HeapCapacity() const noexcept { return Load32(12) & 0x7FFFFFFFu; }
+  void SetHeapSize(size_t n) noexcept { Store32(8, static_cast<uint32_t>(n)); }
+  void SetHeap(char* p, size_t n, size_t cap) noexcept {
+    std::memcpy(raw_, &p, sizeof p);
+    Store32(8, static_cast<uint32_t>(n));
+    Store32(12, static_cast<uint32_t>(cap) | 0x80000000u);
+  }
+  // Little-endian by byte so that the flag bit of the capacity is raw_[15]'s.
+  uint32_t Load32(int at) const noexcept {
+    const auto* b = reinterpret_cast<const unsigned char*>(raw_ + at);
+    return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 |
+           uint32_t{b[3]} << 24;
+  }
+  void Store32(int at, uint32_t v) noexcept {
+    auto* b = reinterpret_cast<unsigned char*>(raw_ + at);
+    b[0] = static_cast<unsigned char>(v);
+    b[1] = static_cast<unsigned char>(v >> 8);
+    b[2] = static_cast<unsigned char>(v >> 16);
+    b[3] = static_cast<unsigned char>(v >> 24);
+  }
+  void ReleaseHeap() noexcept;
+  bool Reallocate(size_t cap) noexcept;
+
+  static_assert(sizeof(char*) <= 8, "pointer must fit in front of the size");
+  char raw_[16];
+};
+
+}  // namespace kivxml
+
+#endif

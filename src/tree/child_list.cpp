@@ -1,0 +1,68 @@
+#include "tree/xml_tag.h"
+
+XMLTag* XMLTag::GetSubTag(uint32_t index, bool detach) noexcept {
+  if (index >= subTags.size()) return nullptr;
+  XMLTag* child = subTags[index];
+  if (detach) {
+    // Taking a child out leaves every cache as it was.
+    subTags.erase(index);
+    child->parent = nullptr;
+  }
+  return child;
+}
+
+XMLTag* XMLTag::AddSubTag(uint32_t index, XMLTag* subTag) noexcept {
+  EmptyCache();
+  if (index >= subTags.size()) index = subTags.size();
+  if (subTag == nullptr) return nullptr;
+  // An element is in at most one list and its parent names it, so this is the
+  // membership test without a scan.
+  if (subTag->parent == this) return subTag;
+  // An ancestor has at least one child, so a childless element can only make
+  // a cycle with itself; this keeps building a deep chain from linear.
+  if (subTag == this) return nullptr;
+  if (!subTag->subTags.empty()) {
+    for (XMLTag* up = parent; up != nullptr; up = up->parent) {
+      if (up == subTag) return nullptr;
+    }
+  }
+  // Make room before anything moves, so that running out of memory leaves
+  // both lists as they were.
+  if (!subTags.reserve_one_more()) return nullptr;
+  if (subTag->parent != nullptr) subTag->parent->DetachSubTag(subTag);
+  subTags.insert(index, static_cast<XMLTag*>(subTag));
+  subTag->parent = this;
+  return subTag;
+}
+
+bool XMLTag::AppendNewSubTag(XMLTag* subTag) noexcept {
+  EmptyCache();
+  if (!subTags.push_back(static_cast<XMLTag*>(subTag))) return false;
+  subTag->parent = this;
+  return true;
+}
+
+bool XMLTag::DetachSubTag(XMLTag* subTag) noexcept {
+  EmptyCache();
+  for (uint32_t i = 0; i < subTags.size(); ++i) {
+    if (subTags[i] == subTag) {
+      subTags.erase(i);
+      subTag->parent = nullptr;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool XMLTag::DelSubTag(XMLTag* subTag) noexcept {
+  EmptyCache();
+  if (subTag == nullptr || subTag->parent != this) return false;
+  if (!DetachSubTag(subTag)) return false;
+  Delete(subTag);
+  return true;
+}
+
+bool XMLTag::ClearSubTag() noexcept {
+  DeleteDescendants();
+  return true;
+}

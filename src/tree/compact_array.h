@@ -1,0 +1,129 @@
+#ifndef KIVXML_TREE_COMPACT_ARRAY_H
+#define KIVXML_TREE_COMPACT_ARRAY_H
+
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <type_traits>
+#include <utility>
+
+namespace kivxml {
+
+// A contiguous array with 32-bit size and capacity (16 bytes on 64-bit
+// targets) that never throws: growing returns false when memory runs out and
+// leaves the array as it was. Elements are relocated with memcpy, so T must
+// not point into itself (pointers and ByteString qualify).
+template <typename T>
+class CompactArray {
+ public:
+  static constexpr uint32_t kMaxSize = 0x7FFFFFFFu;
+
+  CompactArray() noexcept = default;
+  ~CompactArray() {
+    DestroyAll();
+    ::operator delete(items_);
+  }
+  CompactArray(const CompactArray&) = delete;
+  CompactArray& operator=(const CompactArray&) = delete;
+
+  uint32_t size() const noexcept { return size_; }
+  uint32_t capacity() const noexcept { return capacity_; }
+  bool empty() const noexcept { return size_ == 0; }
+  T& operator[](uint32_t i) noexcept { return items_[i]; }
+  const T& operator[](uint32_t i) const noexcept { return items_[i]; }
+  T* begin() noexcept { return items_; }
+  T* end() noexcept { return items_ + size_; }
+  const T* begin() const noexcept { return items_; }
+  const T* end() const noexcept { return items_ + size_; }
+  T& back() noexcept { return items_[size_ - 1]; }
+
+  // Room for n entries in all, exactly.
+  bool reserve(uint32_t n) noexcept {
+    if (n <= capacity_) return true;
+    if (n > kMaxSize) return false;
+    T* fresh = static_cast<T*>(::operator new(sizeof(T) * n, std::nothrow));
+    if (fresh == nullptr) return false;
+    if (size_ > 0) std::memcpy(static_cast<void*>(fresh), items_, sizeof(T) * size_);
+    ::operator delete(items_);
+    items_ = fresh;
+    capacity_ = n;
+    return true;
+  }
+  // Room for one more, growing geometrically.
+  bool reserve_one_more() noexcept {
+    if (size_ < capacity_) return true;
+    if (size_ >= kMaxSize) return false;
+    uint32_t grown = capacity_ < 4 ? 4 : capacity_ + capacity_ / 2 + 1;
+    if (grown > kMaxSize) grown = kMaxSize;
+    return reserve(grown);
+  }
+
+  // Appends into reserved room; the caller has made room first.
+  void push_back_reserved(T&& item) noexcept {
+    new (&items_[size_]) T(std::move(item));
+    ++size_;
+  }
+  bool push_back(T&& item) noexcept {
+    if (!reserve_one_more()) return false;
+    push_back_reserved(std::move(item));
+    return true;
+  }
+  // Inserts at `at` (<= size), moving the later entries one place on.
+  bool insert(uint32_t at, T&& item) noexcept {
+    if (!reserve_one_more()) return false;
+    if (at < size_) {
+      std::memmove(static_cast<void*>(items_ + at + 1), items_ + at,
+                   sizeof(T) * (size_ - at));
+    }
+    new (&items_[at]) T(std::move(item));
+    ++size_;
+    return true;
+  }
+  // Removes the entry at `at`, moving the later entries one place back.
+  void erase(uint32_t at) noexcept {
+    items_[at].~T();
+    if (at + 1 < size_) {
+      std::memmove(static_cast<void*>(items_ + at), items_ + at + 1,
+                   sizeof(T) * (size_ - at - 1));
+    }
+    --size_;
+  }
+  void pop_back() noexcept {
+    --size_;
+    items_[size_].~T();
+  }
+  // Destroys every entry and keeps the storage.
+  void clear() noexcept { DestroyAll(); }
+  // Destroys every entry and gives the storage back.
+  void release() noexcept {
+    DestroyAll();
+    ::operator delete(items_);
+    items_ = nullptr;
+    size_ = capacity_ = 0;
+  }
+  void reverse() noexcept {
+    if (size_ < 2) return;
+    for (uint32_t i = 0, j = size_ - 1; i < j; ++i, --j) {
+      char tmp[sizeof(T)];
+      std::memcpy(tmp, static_cast<void*>(items_ + i), sizeof(T));
+      std::memcpy(static_cast<void*>(items_ + i), items_ + j, sizeof(T));
+      std::memcpy(static_cast<void*>(items_ + j), tmp, sizeof(T));
+    }
+  }
+
+ private:
+  void DestroyAll() noexcept {
+    if (!std::is_trivially_destructible<T>::value) {
+      for (uint32_t i = 0; i < size_; ++i) items_[i].~T();
+    }
+    size_ = 0;
+  }
+
+  T* items_ = nullptr;
+  uint32_t size_ = 0;
+  uint32_t capacity_ = 0;
+};
+
+}  // namespace kivxml
+
+#endif

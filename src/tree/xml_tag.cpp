@@ -1,0 +1,71 @@
+#include "tree/xml_tag.h"
+
+#include <cstring>
+#include <new>
+
+XMLTag* XMLTag::Create(const char* name) noexcept {
+  return Create(name, name == nullptr ? 0 : std::strlen(name));
+}
+
+XMLTag* XMLTag::Create(const char* name, size_t length) noexcept {
+  XMLTag* tag = new (std::nothrow) XMLTag();
+  if (tag == nullptr) return nullptr;
+  if (length > 0 && !tag->name.assign(name, length)) {
+    delete tag;
+    return nullptr;
+  }
+  return tag;
+}
+
+void XMLTag::Delete(XMLTag* tag) noexcept {
+  tag->DeleteDescendants();
+  delete tag;
+}
+
+void XMLTag::Destroy(XMLTag* tag) noexcept {
+  if (tag->parent != nullptr) tag->parent->DetachSubTag(tag);
+  Delete(tag);
+}
+
+void XMLTag::DeleteDescendants() noexcept {
+  xmlText.reset();
+  if (subTags.empty()) return;
+  // Each list is reversed once, on the way down, so that popping from its
+  // back visits the children first to last. A child is popped before it is
+  // entered; its parent link leads back up.
+  subTags.reverse();
+  XMLTag* current = this;
+  for (;;) {
+    if (!current->subTags.empty()) {
+      XMLTag* child = current->subTags.back();
+      current->subTags.pop_back();
+      if (child->subTags.empty()) {
+        delete child;
+      } else {
+        child->subTags.reverse();
+        current = child;
+      }
+    } else {
+      if (current == this) break;
+      XMLTag* up = current->parent;
+      delete current;
+      current = up;
+    }
+  }
+  subTags.release();
+}
+
+bool XMLTag::SetValue(const char* text) noexcept {
+  EmptyCache();
+  if (text == nullptr || text[0] == '\0') {
+    value.reset();
+    return true;
+  }
+  return value.assign(text);
+}
+
+bool XMLTag::AppendValue(const char* run, size_t count) noexcept {
+  if (run == nullptr) return false;
+  EmptyCache();
+  return value.append(run, count);
+}

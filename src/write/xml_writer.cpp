@@ -1,0 +1,74 @@
+#include "write/xml_writer.h"
+
+#include "tree/compact_array.h"
+#include "write/escape_xml.h"
+#include "write/text_buffer.h"
+
+namespace kivxml {
+
+namespace {
+
+struct OpenElement {
+  const XMLTag* tag;
+  uint32_t nextChild;
+};
+
+// "<name attrs" then "/>" for an element without children and value (done),
+// else ">" and the escaped value (the element stays open).
+bool WriteStart(TextBuffer& out, const XMLTag& tag) noexcept {
+  out.append('<');
+  out.append(tag.name.c_str(), tag.name.size());
+  const EscapeTable& attrTable = AttributeEscapes();
+  for (uint32_t i = 0; i < tag.GetAttrCount(); ++i) {
+    const XMLAttr& attr = tag.attrs[i];
+    out.append(' ');
+    out.append(attr.name.c_str(), attr.name.size());
+    out.append_literal("=\"");
+    AppendEscaped(out, attr.value.c_str(), attr.value.size(), attrTable);
+    out.append('"');
+  }
+  if (tag.GetSubTagCount() == 0 && tag.value.empty()) {
+    out.append_literal("/>");
+    return false;
+  }
+  out.append('>');
+  AppendEscaped(out, tag.value.c_str(), tag.value.size(), TextEscapes());
+  return true;
+}
+
+void WriteEnd(TextBuffer& out, const XMLTag& tag) noexcept {
+  out.append_literal("</");
+  out.append(tag.name.c_str(), tag.name.size());
+  out.append('>');
+}
+
+}  // namespace
+
+bool BuildXMLText(const XMLTag& tag, ByteString& out) noexcept {
+  TextBuffer buffer;
+  CompactArray<OpenElement> open;
+  if (WriteStart(buffer, tag) && !open.push_back(OpenElement{&tag, 0})) {
+    return false;
+  }
+  while (!open.empty() && !buffer.failed()) {
+    OpenElement& top = open.back();
+    if (top.nextChild < top.tag->GetSubTagCount()) {
+      const XMLTag* child = top.tag->subTags[top.nextChild++];
+      if (WriteStart(buffer, *child) &&
+          !open.push_back(OpenElement{child, 0})) {
+        return false;
+      }
+    } else {
+      WriteEnd(buffer, *top.tag);
+      open.pop_back();
+    }
+  }
+  return buffer.MoveTo(out);
+}
+
+}  // namespace kivxml
+
+const char* XMLTag::ToString() noexcept {
+  if (xmlText.empty() && !kivxml::BuildXMLText(*this, xmlText)) return nullptr;
+  return xmlText.c_str();
+}

@@ -1,0 +1,17 @@
+#ifndef KIVXML_WRITE_XML_WRITER_H
+#define KIVXML_WRITE_XML_WRITER_H
+
+#include "tree/byte_string.h"
+#include "tree/xml_tag.h"
+
+namespace kivxml {
+
+// Writes the compact XML text of `tag`'s subtree into `out`, from the fields
+// alone: no element's cache is read or written. One buffer for the whole
+// subtree and an explicit stack, so depth costs no call stack and the time is
+// linear in the output. False when memory runs out (out is then unchanged).
+bool BuildXMLText(const XMLTag& tag, ByteString& out) noexcept;
+
+}  // namespace kivxml
+
+#endif
