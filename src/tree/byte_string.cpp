@@ -49,6 +49,7 @@ bool ByteString::assign(const char* bytes, size_t n) noexcept {
 }
 
 bool ByteString::append(const char* bytes, size_t n) noexcept {
+  if (n == 0) return true;
   size_t old = size();
   if (n > kMaxSize - old) return false;
   size_t want = old + n;

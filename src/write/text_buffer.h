@@ -23,7 +23,7 @@ class TextBuffer {
   size_t size() const noexcept { return size_; }
 
   void append(const char* bytes, size_t n) noexcept {
-    if (n > capacity_ - size_ && !Grow(n)) return;
+    if (n == 0 || (n > capacity_ - size_ && !Grow(n))) return;
     std::memcpy(data_ + size_, bytes, n);
     size_ += n;
   }
