@@ -53,7 +53,7 @@ extern "C" {
 typedef struct XMLTag XMLTag;
 typedef struct XMLParser XMLParser;
 
-/* ---- Elements: lifetime, name, value, parent ---------------------------- */
+/* ---- Elements: lifetime, name, value, parent ---- */
 
 /* New root element named `name` (copied; any non-empty bytes accepted), with an
  * empty value and no attributes, children or parent. The caller owns it.
@@ -81,7 +81,7 @@ KIVXML_API int KIVXML_CALL kivSetXMLTagValue(XMLTag* tag, const char* value);
 /* The element's parent, lent; NULL for a root or when tag is NULL. */
 KIVXML_API XMLTag* KIVXML_CALL kivGetXMLTagParentTag(XMLTag* tag);
 
-/* ---- Child list ----------------------------------------------------------- */
+/* ---- Child list ---- */
 
 /* Number of children; 0 when tag is NULL. */
 KIVXML_API int KIVXML_CALL kivGetXMLTagSubTagCount(XMLTag* tag);
@@ -109,7 +109,7 @@ KIVXML_API int KIVXML_CALL kivDelXMLTagSubTag(XMLTag* tag, XMLTag* subTag);
  * cache. */
 KIVXML_API int KIVXML_CALL kivClearXMLTagSubTag(XMLTag* tag);
 
-/* ---- Attribute list ------------------------------------------------------- */
+/* ---- Attribute list ---- */
 /* Names and values are never empty. Returned strings stay valid until a
  * successful change of the element's attribute list (or its deletion). Every
  * changing call empties the element's cache, also when it refuses. */
@@ -134,8 +134,7 @@ KIVXML_API int KIVXML_CALL kivClearXMLTagAttr(XMLTag* tag);
 KIVXML_API int KIVXML_CALL kivGetXMLTagAttrCount(XMLTag* tag);
 
 /* Name or value of the attribute at `index`; NULL when out of range. */
-KIVXML_API const char* KIVXML_CALL kivGetXMLTagAttrName(XMLTag* tag,
-                                                        int index);
+KIVXML_API const char* KIVXML_CALL kivGetXMLTagAttrName(XMLTag* tag, int index);
 KIVXML_API const char* KIVXML_CALL kivGetXMLTagAttrValue(XMLTag* tag,
                                                          int index);
 
@@ -154,14 +153,14 @@ KIVXML_API int KIVXML_CALL kivAddXMLTagAttr(XMLTag* tag, const char* name,
 /* Removes the attribute at `index`: 1; 0 when out of range. */
 KIVXML_API int KIVXML_CALL kivRemoveXMLTagAttr(XMLTag* tag, int index);
 
-/* ---- Deep copy ------------------------------------------------------------ */
+/* ---- Deep copy ---- */
 
 /* A new, independent root holding a copy of tag's subtree (names, values,
  * attributes and cached texts). The caller owns it. NULL when tag is NULL or
  * memory runs out (nothing is left behind). */
 KIVXML_API XMLTag* KIVXML_CALL kivCloneXMLTag(XMLTag* tag);
 
-/* ---- Parsing -------------------------------------------------------------- */
+/* ---- Parsing ---- */
 
 /* A new parser for one document, owned by the caller; NULL when memory runs
  * out. */
@@ -190,7 +189,7 @@ KIVXML_API XMLTag* KIVXML_CALL kivGetParserXML(XMLParser* parser, int detach);
  * NULL when text is NULL, not well-formed, or memory runs out. */
 KIVXML_API XMLTag* KIVXML_CALL kivXMLFromString(const char* text);
 
-/* ---- Writing -------------------------------------------------------------- */
+/* ---- Writing ---- */
 
 /* Compact XML text of tag's subtree, cached in tag: repeated calls return the
  * same pointer until tag itself is changed (a change below tag does not empty

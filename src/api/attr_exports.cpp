@@ -37,11 +37,9 @@ const char* KIVXML_CALL kivGetXMLTagAttrValue(XMLTag* tag, int index) {
 }
 
 int KIVXML_CALL kivSetXMLTagAttrNameValue(XMLTag* tag, int index,
-                                          const char* name,
-                                          const char* value) {
-  return tag != nullptr &&
-                 tag->SetAttrNameValue(static_cast<uint32_t>(index), name,
-                                       value)
+                                          const char* name, const char* value) {
+  return tag != nullptr && tag->SetAttrNameValue(static_cast<uint32_t>(index),
+                                                 name, value)
              ? 1
              : 0;
 }

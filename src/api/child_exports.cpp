@@ -14,8 +14,7 @@ XMLTag* KIVXML_CALL kivGetXMLTagSubTag(XMLTag* tag, int index, int detach) {
   return tag->GetSubTag(static_cast<uint32_t>(index), detach != 0);
 }
 
-XMLTag* KIVXML_CALL kivAddXMLTagSubTag(XMLTag* tag, int index,
-                                       XMLTag* subTag) {
+XMLTag* KIVXML_CALL kivAddXMLTagSubTag(XMLTag* tag, int index, XMLTag* subTag) {
   if (tag == nullptr) return nullptr;
   return tag->AddSubTag(static_cast<uint32_t>(index), subTag);
 }

@@ -5,7 +5,9 @@
 
 extern "C" {
 
-XMLParser* KIVXML_CALL kivCreateXMLParser(void) { return XMLParser::Create(); }
+XMLParser* KIVXML_CALL kivCreateXMLParser(void) {
+  return XMLParser::Create();
+}
 
 void KIVXML_CALL kivDeleteXMLParser(XMLParser* parser) {
   if (parser == nullptr) return;

@@ -46,9 +46,13 @@ bool DelAttrIn(AttrList& list, const char* name) noexcept {
   return true;
 }
 
-void ClearAttrIn(AttrList& list) noexcept { list.release(); }
+void ClearAttrIn(AttrList& list) noexcept {
+  list.release();
+}
 
-uint32_t AttrCountIn(const AttrList& list) noexcept { return list.size(); }
+uint32_t AttrCountIn(const AttrList& list) noexcept {
+  return list.size();
+}
 
 const char* AttrNameIn(const AttrList& list, uint32_t index) noexcept {
   return index < list.size() ? list[index].name.c_str() : nullptr;

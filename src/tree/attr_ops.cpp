@@ -6,7 +6,9 @@
 // arguments, so a refused call empties it too.
 
 namespace {
-bool Missing(const char* s) { return s == nullptr || s[0] == '\0'; }
+bool Missing(const char* s) {
+  return s == nullptr || s[0] == '\0';
+}
 }  // namespace
 
 const char* XMLTag::GetAttr(const char* attrName) const noexcept {

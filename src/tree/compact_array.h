@@ -43,7 +43,8 @@ class CompactArray {
     if (n > kMaxSize) return false;
     T* fresh = static_cast<T*>(::operator new(sizeof(T) * n, std::nothrow));
     if (fresh == nullptr) return false;
-    if (size_ > 0) std::memcpy(static_cast<void*>(fresh), items_, sizeof(T) * size_);
+    if (size_ > 0)
+      std::memcpy(static_cast<void*>(fresh), items_, sizeof(T) * size_);
     ::operator delete(items_);
     items_ = fresh;
     capacity_ = n;

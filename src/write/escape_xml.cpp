@@ -12,8 +12,8 @@ struct Entity {
 enum : uint8_t { kCopy, kAmp, kApos, kQuot, kLt, kGt, kTab, kLf, kCr };
 
 constexpr Entity kEntities[] = {
-    {"", 0},      {"&amp;", 5}, {"&apos;", 6}, {"&quot;", 6}, {"&lt;", 4},
-    {"&gt;", 4},  {"&#9;", 4},  {"&#10;", 5},  {"&#13;", 5},
+    {"", 0},     {"&amp;", 5}, {"&apos;", 6}, {"&quot;", 6}, {"&lt;", 4},
+    {"&gt;", 4}, {"&#9;", 4},  {"&#10;", 5},  {"&#13;", 5},
 };
 
 constexpr EscapeTable MakeTable(bool apostrophe, bool quote, bool whitespace,
@@ -46,8 +46,12 @@ constexpr EscapeTable kTextTable = MakeTable(false, false, false, true);
 const EscapeTable& EscapeTableFor(bool apostrophe, bool quote) noexcept {
   return kPlainTables[(apostrophe ? 2 : 0) + (quote ? 1 : 0)];
 }
-const EscapeTable& AttributeEscapes() noexcept { return kAttributeTable; }
-const EscapeTable& TextEscapes() noexcept { return kTextTable; }
+const EscapeTable& AttributeEscapes() noexcept {
+  return kAttributeTable;
+}
+const EscapeTable& TextEscapes() noexcept {
+  return kTextTable;
+}
 
 void AppendEscaped(TextBuffer& out, const char* bytes, size_t n,
                    const EscapeTable& table) noexcept {
