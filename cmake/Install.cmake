@@ -1,0 +1,93 @@
+# Install rules: the headers, the shared library with its SONAME links, the
+# command-line tool, a CMake package exporting kivXML::kivXML and a pkg-config
+# file. Everything follows GNUInstallDirs, so a packager moves it with the
+# usual CMAKE_INSTALL_* variables.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+# On by default also under add_subdirectory: a program that installs itself
+# needs the shared library beside it.
+option(KIVXML_INSTALL "Generate kivXML's install rules" ON)
+if(NOT KIVXML_INSTALL)
+  return()
+endif()
+
+set(KIVXML_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/kivXML
+    CACHE STRING "Where the CMake package files go, relative to the prefix")
+mark_as_advanced(KIVXML_CMAKE_DIR)
+
+set(KIVXML_PUBLIC_HEADERS ${PROJECT_SOURCE_DIR}/include/kivxml.h)
+if(EXISTS ${PROJECT_SOURCE_DIR}/include/kivxml.hpp)
+  list(APPEND KIVXML_PUBLIC_HEADERS ${PROJECT_SOURCE_DIR}/include/kivxml.hpp)
+endif()
+install(FILES ${KIVXML_PUBLIC_HEADERS}
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
+
+# NAMELINK_COMPONENT splits libkivXML.so (needed only to link) from the
+# versioned file and its SONAME link (needed to run).
+install(TARGETS kivXML EXPORT kivXMLTargets
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime
+          NAMELINK_COMPONENT Development
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
+
+if(TARGET kivxml)
+  # Let the installed tool find the library beside it in any prefix, unless
+  # the packager sets a run path policy of their own.
+  if(UNIX AND NOT APPLE AND NOT DEFINED CMAKE_INSTALL_RPATH)
+    file(RELATIVE_PATH _kivxml_bin_to_lib
+         ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
+    set_target_properties(kivxml PROPERTIES
+      INSTALL_RPATH "$ORIGIN/${_kivxml_bin_to_lib}")
+  endif()
+  install(TARGETS kivxml RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+          COMPONENT Runtime)
+endif()
+
+install(EXPORT kivXMLTargets NAMESPACE kivXML::
+        DESTINATION ${KIVXML_CMAKE_DIR} COMPONENT Development)
+
+# libexpat is linked privately into a shared library, so consumers need it
+# only when the library is static; the package file asks for it then.
+get_target_property(KIVXML_LIBRARY_TYPE kivXML TYPE)
+configure_package_config_file(
+  ${PROJECT_SOURCE_DIR}/cmake/kivXMLConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/kivXMLConfig.cmake
+  INSTALL_DESTINATION ${KIVXML_CMAKE_DIR})
+write_basic_package_version_file(
+  ${PROJECT_BINARY_DIR}/kivXMLConfigVersion.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/kivXMLConfig.cmake
+              ${PROJECT_BINARY_DIR}/kivXMLConfigVersion.cmake
+        DESTINATION ${KIVXML_CMAKE_DIR} COMPONENT Development)
+
+# pkg-config: paths relative to ${prefix} when the install dirs are relative,
+# so the file stays right when the prefix is changed at install time.
+foreach(_kivxml_dir LIBDIR INCLUDEDIR)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_${_kivxml_dir}}")
+    set(KIVXML_PC_${_kivxml_dir} "${CMAKE_INSTALL_${_kivxml_dir}}")
+  else()
+    set(KIVXML_PC_${_kivxml_dir} "\${prefix}/${CMAKE_INSTALL_${_kivxml_dir}}")
+  endif()
+endforeach()
+# A static library passes libexpat on to every link; a shared one only to
+# `pkg-config --static`.
+if(KIVXML_LIBRARY_TYPE STREQUAL "STATIC_LIBRARY")
+  set(KIVXML_PC_REQUIRES "Requires: expat")
+else()
+  set(KIVXML_PC_REQUIRES "Requires.private: expat")
+endif()
+# The prefix placeholder passes through untouched, to be filled in below.
+set(KIVXML_INSTALL_PREFIX "@KIVXML_INSTALL_PREFIX@")
+configure_file(${PROJECT_SOURCE_DIR}/cmake/kivxml.pc.in
+               ${PROJECT_BINARY_DIR}/kivxml.pc.gen @ONLY)
+# The prefix is only known for sure at install time (cmake --install
+# --prefix), so the final file is written then.
+install(CODE "
+  file(READ \"${PROJECT_BINARY_DIR}/kivxml.pc.gen\" _kivxml_pc)
+  string(REPLACE \"@KIVXML_INSTALL_PREFIX@\" \"\${CMAKE_INSTALL_PREFIX}\"
+         _kivxml_pc \"\${_kivxml_pc}\")
+  file(WRITE \"${PROJECT_BINARY_DIR}/kivxml.pc\" \"\${_kivxml_pc}\")
+" COMPONENT Development)
+install(FILES ${PROJECT_BINARY_DIR}/kivxml.pc
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT Development)

@@ -1,0 +1,214 @@
+#!/usr/bin/env bash
+# Builds kivXML, installs it into a fresh temporary prefix and builds small
+# programs outside the tree against it: with find_package(kivXML), with
+# pkg-config, and with add_subdirectory. Each program must print what
+# expected/ says. Also checks what the install holds and that the README
+# shows the examples as they are.
+#
+#   tests/consumers/run.sh [--work DIR] [--keep]
+#
+# CC and CXX choose the compilers (default cc and c++); JOBS the parallelism.
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source_dir=$(cd "$here/../.." && pwd)
+work=""
+keep=0
+while [[ $# -gt 0 ]]; do
+  case $1 in
+    --work) work=$2; shift 2 ;;
+    --keep) keep=1; shift ;;
+    *) echo "usage: $0 [--work DIR] [--keep]" >&2; exit 2 ;;
+  esac
+done
+if [[ -z $work ]]; then
+  work=$(mktemp -d "${TMPDIR:-/tmp}/kivxml-consumers.XXXXXX")
+  [[ $keep == 1 ]] || trap 'rm -rf "$work"' EXIT
+else
+  rm -rf "$work"
+  mkdir -p "$work"
+fi
+cc=${CC:-cc}
+cxx=${CXX:-c++}
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 4)}
+prefix=$work/prefix
+failures=0
+
+step() { printf '\n== %s\n' "$*"; }
+fail() { printf 'FAIL: %s\n' "$*" >&2; failures=$((failures + 1)); }
+
+# Runs a built program and compares what it prints with expected/NAME.txt.
+check_output() {
+  local label=$1 program=$2 name
+  name=$(basename "$program")
+  local rc=0
+  "$program" > "$work/$label-$name.out" || rc=$?
+  if [[ $rc != 0 ]]; then
+    fail "$label: $name exited with $rc"
+    return
+  fi
+  if diff -u "$here/expected/$name.txt" "$work/$label-$name.out"; then
+    echo "ok   $label: $name"
+  else
+    fail "$label: $name printed something else"
+  fi
+}
+
+version=$(sed -n 's/^project(kivXML VERSION \([0-9.]*\).*/\1/p' \
+  "$source_dir/CMakeLists.txt")
+major=${version%%.*}
+[[ -n $version ]] || { echo "no version in CMakeLists.txt" >&2; exit 1; }
+
+step "build and install kivXML $version into $prefix"
+cmake -S "$source_dir" -B "$work/build" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
+  -DKIVXML_WERROR=ON -DKIVXML_BUILD_TESTS=OFF -DKIVXML_BUILD_TOOLS=ON \
+  -DCMAKE_INSTALL_PREFIX=/nonexistent > "$work/configure.log"
+cmake --build "$work/build" -j "$jobs" > "$work/build.log"
+# --prefix differs from the configured prefix on purpose: the installed files
+# must follow the prefix given at install time.
+cmake --install "$work/build" --prefix "$prefix" > "$work/install.log"
+
+step "what the install holds"
+libdir=""
+for candidate in "$prefix"/lib*/libkivXML.so "$prefix"/lib/*/libkivXML.so; do
+  [[ -e $candidate ]] && libdir=$(dirname "$candidate") && break
+done
+if [[ -z $libdir ]]; then
+  fail "no libkivXML.so under $prefix"
+  find "$prefix" >&2
+  exit 1
+fi
+# ok/fail line: passes when the command after the label succeeds.
+expect() {
+  local what=$1
+  shift
+  if "$@"; then echo "ok   $what"; else fail "$what"; fi
+}
+expect_file() { expect "${1#"$prefix"/}" test -e "$1"; }
+expect_file "$prefix/include/kivxml.h"
+expect_file "$prefix/include/kivxml.hpp"
+expect_file "$libdir/libkivXML.so.$version"
+expect_file "$libdir/cmake/kivXML/kivXMLConfig.cmake"
+expect_file "$libdir/cmake/kivXML/kivXMLConfigVersion.cmake"
+expect_file "$libdir/cmake/kivXML/kivXMLTargets.cmake"
+expect_file "$libdir/pkgconfig/kivxml.pc"
+expect_file "$prefix/bin/kivxml"
+[[ $(readlink "$libdir/libkivXML.so") == "libkivXML.so.$major" ]] ||
+  fail "libkivXML.so does not link to libkivXML.so.$major"
+[[ $(readlink "$libdir/libkivXML.so.$major") == "libkivXML.so.$version" ]] ||
+  fail "libkivXML.so.$major does not link to libkivXML.so.$version"
+soname=$(readelf -d "$libdir/libkivXML.so.$version" |
+  sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+expect "SONAME '$soname' is libkivXML.so.$major" \
+  test "$soname" = "libkivXML.so.$major"
+# Nothing installed may point back into the build or source tree.
+if grep -rlF -e "$work/build" -e "$source_dir/include" -e "$source_dir/src" \
+  "$prefix/include" \
+  "$libdir/cmake" "$libdir/pkgconfig"; then
+  fail "installed files name the build or source tree"
+fi
+# The installed tool finds the installed library by itself.
+if [[ -x $prefix/bin/kivxml ]]; then
+  resolved=$(ldd "$prefix/bin/kivxml" |
+    sed -n 's/.*libkivXML\.so[^ ]* => \([^ ]*\).*/\1/p')
+  [[ -n $resolved ]] && resolved=$(realpath "$resolved")
+  expect "bin/kivxml loads the installed library (${resolved:-nothing})" \
+    test "${resolved%/*}" = "$(realpath "$libdir")"
+  tool_out=$(printf '<a>\n  <b> x </b>\n</a>\n' | "$prefix/bin/kivxml") || true
+  expect "bin/kivxml runs (printed '$tool_out')" \
+    test "$tool_out" = "<a><b>x</b></a>"
+fi
+
+step "find_package(kivXML)"
+if cmake -S "$here/project" -B "$work/package" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
+  -DKIVXML_CONSUMER_MODE=package -DKIVXML_EXPECTED_VERSION="$version" \
+  -DKIVXML_SOURCE_DIR="$source_dir" -DCMAKE_PREFIX_PATH="$prefix" \
+  > "$work/package.log" &&
+  cmake --build "$work/package" -j "$jobs" >> "$work/package.log"; then
+  for program in consumer_c consumer_cxx example_c example_cxx; do
+    check_output package "$work/package/$program"
+  done
+else
+  cat "$work/package.log" >&2
+  fail "find_package consumer does not build"
+fi
+
+step "pkg-config kivxml"
+export PKG_CONFIG_PATH=$libdir/pkgconfig
+pc_version=$(pkg-config --modversion kivxml)
+expect "pkg-config version '$pc_version' is $version" \
+  test "$pc_version" = "$version"
+# A shared kivXML keeps libexpat to itself; only a static link needs it.
+pkg-config --libs kivxml | grep -q expat && fail "--libs names expat"
+pkg-config --static --libs kivxml | grep -q -- -lexpat ||
+  fail "--static --libs does not name expat"
+read -r -a pc_flags <<< "$(pkg-config --cflags --libs kivxml)"
+rpath=-Wl,-rpath,$(pkg-config --variable=libdir kivxml)
+mkdir -p "$work/pkgconfig"
+build_pc() {
+  local compiler=$1 std=$2 name=$3 source=$4
+  "$compiler" "$std" -Wall -Wextra -Wpedantic -Werror "$source" \
+    "${pc_flags[@]}" "$rpath" -o "$work/pkgconfig/$name"
+}
+if build_pc "$cc" -std=c99 consumer_c "$here/src/consumer.c" &&
+  build_pc "$cxx" -std=c++17 consumer_cxx "$here/src/consumer.cpp" &&
+  build_pc "$cc" -std=c99 example_c "$source_dir/examples/example.c" &&
+  build_pc "$cxx" -std=c++17 example_cxx "$source_dir/examples/example.cpp"; then
+  for program in consumer_c consumer_cxx example_c example_cxx; do
+    check_output pkgconfig "$work/pkgconfig/$program"
+  done
+else
+  fail "pkg-config consumer does not build"
+fi
+unset PKG_CONFIG_PATH
+
+step "add_subdirectory(kivXML)"
+if cmake -S "$here/project" -B "$work/subdirectory" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
+  -DKIVXML_CONSUMER_MODE=subdirectory -DKIVXML_SOURCE_DIR="$source_dir" \
+  > "$work/subdirectory.log" &&
+  cmake --build "$work/subdirectory" -j "$jobs" >> "$work/subdirectory.log"; then
+  for program in consumer_c consumer_cxx example_c example_cxx; do
+    check_output subdirectory "$work/subdirectory/$program"
+  done
+else
+  cat "$work/subdirectory.log" >&2
+  fail "add_subdirectory consumer does not build"
+fi
+
+step "README shows the examples as they are"
+# A block in README.md marked <!-- file: examples/NAME --> must be that file.
+for example in examples/example.c examples/example.cpp; do
+  if [[ ! -f $source_dir/README.md ]]; then
+    fail "no README.md"
+    break
+  fi
+  awk -v marker="<!-- file: $example -->" '
+    $0 == marker { armed = 1; next }
+    armed && /^```/ { if (inside) exit; inside = 1; next }
+    inside { print }' "$source_dir/README.md" > "$work/readme-block"
+  if [[ ! -s $work/readme-block ]]; then
+    fail "README.md has no block marked <!-- file: $example -->"
+  elif diff -u "$source_dir/$example" "$work/readme-block"; then
+    echo "ok   README.md shows $example"
+  else
+    fail "README.md shows another $example"
+  fi
+done
+# And what they print, line by line.
+for name in example_c example_cxx; do
+  while IFS= read -r line; do
+    grep -qxF -- "$line" "$source_dir/README.md" ||
+      fail "README.md lacks the line '$line' that $name prints"
+  done < "$here/expected/$name.txt"
+done
+
+if [[ $failures -gt 0 ]]; then
+  printf '\n%d consumer check(s) failed; logs in %s\n' "$failures" "$work" >&2
+  keep=1
+  trap - EXIT
+  exit 1
+fi
+printf '\nall consumer checks passed\n'
