@@ -1,0 +1,113 @@
+# End-to-end tests of the kivxml tool: each runs the built tool once through
+# run_tool.cmake and checks exit status, standard output and standard error.
+if(NOT TARGET kivxml)
+  return()
+endif()
+
+set(_tool_dir ${CMAKE_CURRENT_LIST_DIR})
+set(_tool_expected ${_tool_dir}/expected)
+set(_tool_data tests/tool/data)
+
+# Documents of several 64 KiB pieces, with tokens split across the pieces,
+# written at configure time: "<r>", 20000 lines "<i>abc</i>", "</r>"; the bad
+# one closes its last item with the wrong name.
+set(_tool_gen ${CMAKE_CURRENT_BINARY_DIR}/tool-data)
+string(REPEAT "<i>abc</i>\n" 20000 _items)
+string(REPEAT "<i>abc</i>" 20000 _items_compact)
+file(WRITE ${_tool_gen}/big.xml "<r>\n${_items}</r>\n")
+file(WRITE ${_tool_gen}/big.out "<r>${_items_compact}</r>\n")
+file(WRITE ${_tool_gen}/big-bad.xml "<r>\n${_items}<i>abc</j>\n</r>\n")
+
+# kivxml_tool_test(NAME RC rc [ARGS a|b] [STDIN file] [WORKDIR dir]
+#                  [STDOUT f|g] [STDOUT_REGEX re] [STDERR line|line])
+function(kivxml_tool_test name)
+  cmake_parse_arguments(T "" "RC;ARGS;STDIN;WORKDIR;STDOUT;STDOUT_REGEX;STDERR"
+                        "" ${ARGN})
+  if(NOT T_WORKDIR)
+    set(T_WORKDIR ${PROJECT_SOURCE_DIR})
+  endif()
+  set(defs -DTOOL=$<TARGET_FILE:kivxml> -DWORKDIR=${T_WORKDIR}
+           -DEXPECT_RC=${T_RC} "-DARGS=${T_ARGS}" "-DSTDIN=${T_STDIN}"
+           "-DEXPECT_STDERR=${T_STDERR}")
+  if(DEFINED T_STDOUT_REGEX)
+    list(APPEND defs "-DEXPECT_STDOUT_REGEX=${T_STDOUT_REGEX}")
+  else()
+    list(APPEND defs "-DEXPECT_STDOUT_FILES=${T_STDOUT}")
+  endif()
+  add_test(NAME tool.${name}
+           COMMAND ${CMAKE_COMMAND} ${defs} -P ${_tool_dir}/run_tool.cmake)
+endfunction()
+
+# Good input, from a file, from standard input, several files.
+kivxml_tool_test(sample RC 0 ARGS samples/catalog.xml
+                 STDOUT ${_tool_expected}/catalog.out)
+kivxml_tool_test(stdin_without_arguments RC 0
+                 STDIN ${PROJECT_SOURCE_DIR}/samples/catalog.xml
+                 STDOUT ${_tool_expected}/catalog.out)
+kivxml_tool_test(stdin_as_dash RC 0 ARGS -
+                 STDIN ${PROJECT_SOURCE_DIR}/samples/catalog.xml
+                 STDOUT ${_tool_expected}/catalog.out)
+kivxml_tool_test(several_files RC 0
+                 ARGS "samples/catalog.xml|${_tool_data}/small.xml|-"
+                 STDIN ${PROJECT_SOURCE_DIR}/${_tool_data}/small.xml
+                 STDOUT "${_tool_expected}/catalog.out|${_tool_expected}/small.out|${_tool_expected}/small.out")
+kivxml_tool_test(dash_dash_ends_options RC 0 ARGS "--|${_tool_data}/small.xml"
+                 STDOUT ${_tool_expected}/small.out)
+
+# Not well-formed: nothing on standard output, the place and reason on
+# standard error, status 1.
+kivxml_tool_test(mismatched_file RC 1 ARGS ${_tool_data}/mismatched.xml
+                 STDERR "kivxml: ${_tool_data}/mismatched.xml:3:14: mismatched tag")
+kivxml_tool_test(mismatched_stdin RC 1
+                 STDIN ${PROJECT_SOURCE_DIR}/${_tool_data}/mismatched.xml
+                 STDERR "kivxml: <stdin>:3:14: mismatched tag")
+kivxml_tool_test(unclosed_at_end RC 1 ARGS ${_tool_data}/unclosed.xml
+                 STDERR "kivxml: ${_tool_data}/unclosed.xml:3:1: no element found")
+kivxml_tool_test(unclosed_stdin RC 1
+                 STDIN ${PROJECT_SOURCE_DIR}/${_tool_data}/unclosed.xml
+                 STDERR "kivxml: <stdin>:3:1: no element found")
+kivxml_tool_test(second_root RC 1 ARGS ${_tool_data}/second-root.xml
+                 STDERR "kivxml: ${_tool_data}/second-root.xml:2:1: junk after document element")
+kivxml_tool_test(empty_file RC 1 ARGS ${_tool_data}/empty.xml
+                 STDERR "kivxml: ${_tool_data}/empty.xml:1:1: no element found")
+kivxml_tool_test(empty_stdin RC 1
+                 STDERR "kivxml: <stdin>:1:1: no element found")
+kivxml_tool_test(entity_amplification RC 1 ARGS ${_tool_data}/laughs.xml
+                 STDERR "kivxml: ${_tool_data}/laughs.xml:14:7: limit on input amplification factor (from DTD and entities) breached")
+
+# Unreadable: the system's reason, status 2.
+kivxml_tool_test(missing_file RC 2 ARGS ${_tool_data}/missing.xml
+                 STDERR "kivxml: ${_tool_data}/missing.xml: No such file or directory")
+if(NOT WIN32)
+  kivxml_tool_test(directory RC 2 ARGS ${_tool_data}
+                   STDERR "kivxml: ${_tool_data}: Is a directory")
+endif()
+
+# Every file is still processed after a failure; the worst status wins.
+kivxml_tool_test(continues_after_failures RC 2
+                 ARGS "${_tool_data}/small.xml|${_tool_data}/mismatched.xml|${_tool_data}/missing.xml|${_tool_data}/small.xml"
+                 STDOUT "${_tool_expected}/small.out|${_tool_expected}/small.out"
+                 STDERR "kivxml: ${_tool_data}/mismatched.xml:3:14: mismatched tag|kivxml: ${_tool_data}/missing.xml: No such file or directory")
+kivxml_tool_test(malformed_then_good RC 1
+                 ARGS "${_tool_data}/mismatched.xml|${_tool_data}/small.xml"
+                 STDOUT ${_tool_expected}/small.out
+                 STDERR "kivxml: ${_tool_data}/mismatched.xml:3:14: mismatched tag")
+
+# Input of several pieces: the tree does not depend on where pieces end, and
+# the fault is located in the right piece.
+kivxml_tool_test(big_file RC 0 ARGS big.xml WORKDIR ${_tool_gen}
+                 STDOUT ${_tool_gen}/big.out)
+kivxml_tool_test(big_stdin RC 0 STDIN ${_tool_gen}/big.xml
+                 STDOUT ${_tool_gen}/big.out)
+kivxml_tool_test(big_bad_file RC 1 ARGS big-bad.xml WORKDIR ${_tool_gen}
+                 STDERR "kivxml: big-bad.xml:20002:9: mismatched tag")
+kivxml_tool_test(big_bad_stdin RC 1 STDIN ${_tool_gen}/big-bad.xml
+                 STDERR "kivxml: <stdin>:20002:9: mismatched tag")
+
+# Options.
+kivxml_tool_test(help RC 0 ARGS --help
+                 STDOUT_REGEX "^Usage: kivxml \\[FILE \\.\\.\\.\\]\n.*Exit status")
+kivxml_tool_test(help_short RC 0 ARGS "${_tool_data}/missing.xml|-h"
+                 STDOUT_REGEX "^Usage: kivxml ")
+kivxml_tool_test(unknown_option RC 2 ARGS --bogus
+                 STDERR "kivxml: unknown option '--bogus'|Try 'kivxml --help'.")

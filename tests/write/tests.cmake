@@ -1,0 +1,9 @@
+# Writing, black-box: forms, escaping, the cache across parent and child,
+# round trips over generated input, very deep and very wide parsed trees.
+kivxml_test(kivxml_write_tests
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/form_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/escape_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cache_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/roundtrip_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/large_test.cpp)
