@@ -1,0 +1,210 @@
+// Deep copy: same content, new records, no link back to the source.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tree_util.h"
+
+namespace {
+
+using kivtest::CheckParents;
+using kivtest::Child;
+using kivtest::Describe;
+using kivtest::Find;
+using kivtest::Make;
+using kivtest::Text;
+using kivtest::Tree;
+
+// Collects the elements of a subtree in document order.
+std::vector<XMLTag*> Elements(XMLTag* tag) {
+  std::vector<XMLTag*> out;
+  std::vector<XMLTag*> stack{tag};
+  while (!stack.empty()) {
+    XMLTag* t = stack.back();
+    stack.pop_back();
+    out.push_back(t);
+    for (int i = kivGetXMLTagSubTagCount(t); i-- > 0;)
+      stack.push_back(Child(t, i));
+  }
+  return out;
+}
+
+TEST(CloneTest, NullGivesNull) {
+  EXPECT_EQ(kivCloneXMLTag(nullptr), nullptr);
+}
+
+TEST(CloneTest, CopiesContentIntoNewRecords) {
+  for (const char* notation :
+       {"a", "a[x=1,y=2]\"v\"(b,c)", "a[x=1,x=2]\"v\"(b[k=1](d\"t\",e),c\"w\")",
+        "a(b(c(d(e))))"}) {
+    SCOPED_TRACE(notation);
+    Tree source = Make(notation);
+    Tree copy(kivCloneXMLTag(source.get()));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(Describe(copy.get()), notation);
+    EXPECT_EQ(kivGetXMLTagParentTag(copy.get()), nullptr);
+    EXPECT_EQ(CheckParents(copy.get()), "");
+    EXPECT_EQ(Describe(source.get()), notation);
+
+    // No record and no string is shared with the source.
+    const std::vector<XMLTag*> from = Elements(source.get());
+    const std::vector<XMLTag*> to = Elements(copy.get());
+    ASSERT_EQ(from.size(), to.size());
+    for (size_t i = 0; i < from.size(); ++i) {
+      for (XMLTag* s : from) EXPECT_NE(to[i], s);
+      EXPECT_NE(kivGetXMLTagName(to[i]), kivGetXMLTagName(from[i]));
+      if (kivGetXMLTagValue(from[i])[0] != '\0') {
+        EXPECT_NE(kivGetXMLTagValue(to[i]), kivGetXMLTagValue(from[i]));
+      }
+      for (int a = 0; a < kivGetXMLTagAttrCount(from[i]); ++a) {
+        EXPECT_NE(kivGetXMLTagAttrName(to[i], a),
+                  kivGetXMLTagAttrName(from[i], a));
+        EXPECT_NE(kivGetXMLTagAttrValue(to[i], a),
+                  kivGetXMLTagAttrValue(from[i], a));
+      }
+    }
+  }
+}
+
+TEST(CloneTest, ChildsParentsAreTheCopy) {
+  Tree source = Make("a[x=1,y=2]\"v\"(b,c)");
+  Tree copy(kivCloneXMLTag(source.get()));
+  EXPECT_EQ(kivGetXMLTagParentTag(Child(copy.get(), 0)), copy.get());
+  EXPECT_EQ(kivGetXMLTagParentTag(Child(copy.get(), 1)), copy.get());
+}
+
+TEST(CloneTest, CopyOfAChildLeavesItInItsTree) {
+  Tree source = Make("r(a,m(k),z)");
+  XMLTag* m = Find(source.get(), "m");
+  Tree copy(kivCloneXMLTag(m));
+  EXPECT_EQ(Describe(copy.get()), "m(k)");
+  EXPECT_EQ(kivGetXMLTagParentTag(copy.get()), nullptr);
+  EXPECT_EQ(kivGetXMLTagParentTag(m), source.get());
+  EXPECT_EQ(Child(source.get(), 1), m);
+  EXPECT_EQ(Describe(source.get()), "r(a,m(k),z)");
+}
+
+// A change to either side leaves the other exactly as it was.
+TEST(CloneTest, CopyAndSourceAreIndependent) {
+  const char* notation = "a[x=1,y=2]\"v\"(b[k=1]\"t\"(d),c)";
+  const std::vector<std::pair<const char*, std::function<void(XMLTag*)>>>
+      changes = {
+          {"value", [](XMLTag* t) { kivSetXMLTagValue(t, "changed"); }},
+          {"child value",
+           [](XMLTag* t) { kivSetXMLTagValue(Child(t, 0), "changed"); }},
+          {"add attr", [](XMLTag* t) { kivAddXMLTagAttr(t, "z", "9"); }},
+          {"set attr", [](XMLTag* t) { kivSetXMLTagAttr(t, "x", "9"); }},
+          {"remove attr", [](XMLTag* t) { kivRemoveXMLTagAttr(t, 0); }},
+          {"rename attr",
+           [](XMLTag* t) {
+             kivSetXMLTagAttrNameValue(Child(t, 0), 0, "q", "8");
+           }},
+          {"clear attrs", [](XMLTag* t) { kivClearXMLTagAttr(t); }},
+          {"add child",
+           [](XMLTag* t) { kivAddXMLTagSubTag(t, 0, kivCreateXMLTag("n")); }},
+          {"delete child",
+           [](XMLTag* t) { kivDelXMLTagSubTag(t, Child(t, 0)); }},
+          {"clear children", [](XMLTag* t) { kivClearXMLTagSubTag(t); }},
+          {"grandchild gone",
+           [](XMLTag* t) { kivClearXMLTagSubTag(Child(t, 0)); }},
+      };
+  for (const auto& change : changes) {
+    SCOPED_TRACE(change.first);
+    {
+      Tree source = Make(notation);
+      Tree copy(kivCloneXMLTag(source.get()));
+      change.second(copy.get());
+      EXPECT_EQ(Describe(source.get()), notation);
+      EXPECT_NE(Describe(copy.get()), notation);
+    }
+    {
+      Tree source = Make(notation);
+      Tree copy(kivCloneXMLTag(source.get()));
+      change.second(source.get());
+      EXPECT_EQ(Describe(copy.get()), notation);
+      EXPECT_EQ(CheckParents(copy.get()), "");
+    }
+  }
+}
+
+TEST(CloneTest, CopyOutlivesTheSource) {
+  Tree source = Make("a[x=1]\"v\"(b(c),d)");
+  Tree copy(kivCloneXMLTag(source.get()));
+  source.reset();
+  EXPECT_EQ(Describe(copy.get()), "a[x=1]\"v\"(b(c),d)");
+  EXPECT_EQ(CheckParents(copy.get()), "");
+  EXPECT_EQ(kivSetXMLTagValue(Find(copy.get(), "c"), "w"), 1);
+  EXPECT_EQ(kivSetXMLTagAttr(copy.get(), "x", "2"), 1);
+  EXPECT_EQ(kivDelXMLTagSubTag(copy.get(), Find(copy.get(), "d")), 1);
+  EXPECT_EQ(Describe(copy.get()), "a[x=2]\"v\"(b(c\"w\"))");
+  EXPECT_EQ(Text(copy.get()), "<a x=\"2\">v<b><c>w</c></b></a>");
+}
+
+TEST(CloneTest, ChildMovedOutOfTheCopyLeavesTheSourceAlone) {
+  Tree source = Make("a(b,c)");
+  Tree copy(kivCloneXMLTag(source.get()));
+  Tree other(kivCreateXMLTag("o"));
+  XMLTag* b = Child(copy.get(), 0);
+  EXPECT_EQ(kivAddXMLTagSubTag(other.get(), 0, b), b);
+  EXPECT_EQ(kivGetXMLTagSubTagCount(copy.get()), 1);
+  EXPECT_EQ(Describe(copy.get()), "a(c)");
+  EXPECT_EQ(Describe(other.get()), "o(b)");
+  EXPECT_EQ(Describe(source.get()), "a(b,c)");
+}
+
+TEST(CloneTest, CopyOfACopy) {
+  Tree source = Make("a[x=1]\"v\"(b[y=2](c\"w\"))");
+  Tree copy(kivCloneXMLTag(source.get()));
+  Tree again(kivCloneXMLTag(copy.get()));
+  EXPECT_EQ(Describe(again.get()), "a[x=1]\"v\"(b[y=2](c\"w\"))");
+  EXPECT_EQ(CheckParents(again.get()), "");
+}
+
+// The copy takes each cache over as it stands, also when it is stale.
+TEST(CloneCacheTest, CopyAnswersWithTheSourcesText) {
+  Tree source = Make("a[x=1](b\"old\")");
+  const char* text = kivXMLToString(source.get());
+  ASSERT_STREQ(text, "<a x=\"1\"><b>old</b></a>");
+  Tree copy(kivCloneXMLTag(source.get()));
+  const char* copied = kivXMLToString(copy.get());
+  EXPECT_STREQ(copied, text);
+  EXPECT_NE(copied, text);
+  // Copying only read the source: its cache is where it was.
+  EXPECT_EQ(kivXMLToString(source.get()), text);
+}
+
+TEST(CloneCacheTest, StaleTextIsCopiedUntilTheCopyChanges) {
+  Tree source = Make("a(b\"old\")");
+  ASSERT_EQ(Text(source.get()), "<a><b>old</b></a>");
+  kivSetXMLTagValue(Child(source.get(), 0), "new");
+  Tree copy(kivCloneXMLTag(source.get()));
+  EXPECT_EQ(Text(copy.get()), "<a><b>old</b></a>");
+  // Even a refused change on the copy's top element empties its cache.
+  EXPECT_EQ(kivSetXMLTagAttr(copy.get(), "x", ""), 0);
+  EXPECT_EQ(Text(copy.get()), "<a><b>new</b></a>");
+  EXPECT_EQ(Text(source.get()), "<a><b>old</b></a>");
+}
+
+TEST(CloneCacheTest, ChildrensCachesAreCopied) {
+  Tree source = Make("a(b(c\"old\"),d)");
+  XMLTag* b = Find(source.get(), "b");
+  ASSERT_EQ(Text(b), "<b><c>old</c></b>");
+  // Stale in b from now on: only a copied cache can still say "old".
+  kivSetXMLTagValue(Find(source.get(), "c"), "new");
+  Tree copy(kivCloneXMLTag(source.get()));
+  XMLTag* copiedB = Find(copy.get(), "b");
+  EXPECT_EQ(Text(copiedB), "<b><c>old</c></b>");
+  EXPECT_NE(kivXMLToString(copiedB), kivXMLToString(b));
+  // The top of the copy had no cache and builds from the fields.
+  EXPECT_EQ(Text(copy.get()), "<a><b><c>new</c></b><d/></a>");
+}
+
+TEST(CloneCacheTest, EmptyCacheIsBuiltOnRequest) {
+  Tree source = Make("a[x=1]\"v\"(b)");
+  Tree copy(kivCloneXMLTag(source.get()));
+  EXPECT_EQ(Text(copy.get()), "<a x=\"1\">v<b/></a>");
+}
+
+}  // namespace
