@@ -2,7 +2,8 @@
 // and unloading have nothing to set up or tear down.
 #include <windows.h>
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason,
+                               LPVOID reserved) {
   (void)instance;
   (void)reason;
   (void)reserved;

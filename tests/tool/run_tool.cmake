@@ -18,7 +18,7 @@ if(NOT DEFINED STDIN OR STDIN STREQUAL "")
 endif()
 
 execute_process(
-  COMMAND "${TOOL}" ${args}
+  COMMAND ${EMULATOR} "${TOOL}" ${args}
   WORKING_DIRECTORY "${WORKDIR}"
   INPUT_FILE "${STDIN}"
   OUTPUT_VARIABLE out

@@ -28,7 +28,8 @@ function(kivxml_tool_test name)
   endif()
   set(defs -DTOOL=$<TARGET_FILE:kivxml> -DWORKDIR=${T_WORKDIR}
            -DEXPECT_RC=${T_RC} "-DARGS=${T_ARGS}" "-DSTDIN=${T_STDIN}"
-           "-DEXPECT_STDERR=${T_STDERR}")
+           "-DEXPECT_STDERR=${T_STDERR}"
+           "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}")
   if(DEFINED T_STDOUT_REGEX)
     list(APPEND defs "-DEXPECT_STDOUT_REGEX=${T_STDOUT_REGEX}")
   else()

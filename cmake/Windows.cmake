@@ -1,0 +1,30 @@
+# The Windows module frame of kivXML: kivXML.dll with its export table taken
+# from kivXML.def (names and fixed ordinals), and the C and C++ runtimes
+# linked in so that the DLL imports nothing but system DLLs.
+set(KIVXML_DEF ${PROJECT_SOURCE_DIR}/cmake/kivXML.def)
+target_sources(kivXML PRIVATE ${KIVXML_DEF})
+
+# kivXML.dll, not libkivXML.dll. The import library is kivXML.lib: MinGW's
+# -lkivXML finds it as well as an MSVC link line does.
+set_target_properties(kivXML PROPERTIES
+  PREFIX ""
+  OUTPUT_NAME kivXML
+  IMPORT_PREFIX ""
+  IMPORT_SUFFIX ".lib")
+
+if(MINGW)
+  # The toolchain file sets these for every program too; repeated here so the
+  # DLL stays self-contained whatever toolchain file builds it.
+  target_link_options(kivXML PRIVATE -static-libgcc -static-libstdc++ -static
+                      "LINKER:--dynamicbase" "LINKER:--nxcompat"
+                      # The static runtimes bring their debug sections along,
+                      # which would double the DLL's size.
+                      $<$<CONFIG:Release,MinSizeRel>:-s>)
+endif()
+
+# libexpat is linked in as a static library: its header must then not
+# declare its functions as DLL imports.
+option(KIVXML_EXPAT_STATIC "libexpat is a static library" ON)
+if(KIVXML_EXPAT_STATIC AND TARGET EXPAT::EXPAT)
+  set_property(TARGET EXPAT::EXPAT APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS XML_STATIC)
+endif()
