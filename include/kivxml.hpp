@@ -78,21 +78,23 @@ class Attribute {
   int index_;
 };
 
-/* Range over an element's attributes, in list order: for (Attribute a :
- * e.Attributes()). The end is fixed when the loop starts, so do not add or
- * remove attributes of that element inside the loop. */
-class AttributeRange {
+namespace detail {
+/* Range over positions 0 to count - 1 of one of an element's lists; Make
+ * gives what stands at a position. The end is fixed when the loop starts, so
+ * do not add or remove entries of that list inside the loop. */
+template <typename Value, Value (*Make)(XMLTag*, int), int (*Count)(XMLTag*)>
+class PositionRange {
  public:
   class iterator {
    public:
     using iterator_category = std::input_iterator_tag;
-    using value_type = Attribute;
+    using value_type = Value;
     using difference_type = std::ptrdiff_t;
     using pointer = void;
-    using reference = Attribute;
+    using reference = Value;
 
     iterator(XMLTag* tag, int index) noexcept : tag_(tag), index_(index) {}
-    Attribute operator*() const noexcept { return Attribute(tag_, index_); }
+    Value operator*() const noexcept { return Make(tag_, index_); }
     iterator& operator++() noexcept {
       ++index_;
       return *this;
@@ -114,15 +116,37 @@ class AttributeRange {
     int index_;
   };
 
-  explicit AttributeRange(XMLTag* tag) noexcept : tag_(tag) {}
+  explicit PositionRange(XMLTag* tag) noexcept : tag_(tag) {}
   iterator begin() const noexcept { return iterator(tag_, 0); }
   iterator end() const noexcept { return iterator(tag_, size()); }
-  int size() const noexcept { return kivGetXMLTagAttrCount(tag_); }
+  int size() const noexcept { return Count(tag_); }
   bool empty() const noexcept { return size() == 0; }
 
  private:
   XMLTag* tag_;
 };
+
+inline Attribute AttributeAt(XMLTag* tag, int index) {
+  return Attribute(tag, index);
+}
+inline int AttributeCount(XMLTag* tag) {
+  return kivGetXMLTagAttrCount(tag);
+}
+}  // namespace detail
+
+/* Range over an element's attributes, in list order: for (Attribute a :
+ * e.Attributes()). Do not add or remove attributes of that element inside the
+ * loop. */
+using AttributeRange = detail::PositionRange<Attribute, &detail::AttributeAt,
+                                             &detail::AttributeCount>;
+
+class Element;
+namespace detail {
+Element ChildAt(XMLTag* tag, int index);
+inline int ChildCount(XMLTag* tag) {
+  return kivGetXMLTagSubTagCount(tag);
+}
+}  // namespace detail
 
 /* A non-owning view of one element. It behaves like a pointer: copies refer
  * to the same element, the const member functions may change the element, and
@@ -164,53 +188,10 @@ class Element {
 
   // ---- Children -----------------------------------------------------------
 
-  /* Range over the children, in order: for (Element c : e.Children()). */
-  class ChildRange {
-   public:
-    class iterator {
-     public:
-      using iterator_category = std::input_iterator_tag;
-      using value_type = Element;
-      using difference_type = std::ptrdiff_t;
-      using pointer = void;
-      using reference = Element;
-
-      iterator(XMLTag* tag, int index) noexcept : tag_(tag), index_(index) {}
-      Element operator*() const noexcept {
-        return Element(kivGetXMLTagSubTag(tag_, index_, 0));
-      }
-      iterator& operator++() noexcept {
-        ++index_;
-        return *this;
-      }
-      iterator operator++(int) noexcept {
-        iterator old = *this;
-        ++index_;
-        return old;
-      }
-      friend bool operator==(const iterator& a, const iterator& b) noexcept {
-        return a.tag_ == b.tag_ && a.index_ == b.index_;
-      }
-      friend bool operator!=(const iterator& a, const iterator& b) noexcept {
-        return !(a == b);
-      }
-
-     private:
-      XMLTag* tag_;
-      int index_;
-    };
-
-    explicit ChildRange(XMLTag* tag) noexcept : tag_(tag) {}
-    /* The end is fixed when the loop starts: do not add, remove or detach
-     * children of this element inside the loop. */
-    iterator begin() const noexcept { return iterator(tag_, 0); }
-    iterator end() const noexcept { return iterator(tag_, size()); }
-    int size() const noexcept { return kivGetXMLTagSubTagCount(tag_); }
-    bool empty() const noexcept { return size() == 0; }
-
-   private:
-    XMLTag* tag_;
-  };
+  /* Range over the children, in order: for (Element c : e.Children()). Do
+   * not add, remove or detach children of this element inside the loop. */
+  using ChildRange =
+      detail::PositionRange<Element, &detail::ChildAt, &detail::ChildCount>;
 
   ChildRange Children() const noexcept { return ChildRange(tag_); }
   int ChildCount() const noexcept { return kivGetXMLTagSubTagCount(tag_); }
@@ -311,6 +292,10 @@ class Element {
  private:
   XMLTag* tag_;
 };
+
+inline Element detail::ChildAt(XMLTag* tag, int index) {
+  return Element(kivGetXMLTagSubTag(tag, index, 0));
+}
 
 /* Owner of a root element and its whole subtree, deleted exactly once when
  * the Tree ends, unless ownership moved on first (to another Tree, to a parent
