@@ -7,17 +7,7 @@ set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
-if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
-  need=()
-  for p in cmake g++ clang pkg-config libexpat1-dev binutils; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' ||
-      need+=("$p")
-  done
-  if [ ${#need[@]} -gt 0 ]; then
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" >/dev/null
-  fi
-fi
+"$root/scripts/install-deps" cmake g++ clang pkg-config libexpat1-dev binutils
 
 status=0
 for pair in gcc:g++ clang:clang++; do

@@ -13,12 +13,13 @@
 cmake_minimum_required(VERSION 3.20)
 
 string(REPLACE "|" ";" args "${ARGS}")
+string(REPLACE "|" ";" emulator "${EMULATOR}")
 if(NOT DEFINED STDIN OR STDIN STREQUAL "")
   set(STDIN "${CMAKE_CURRENT_LIST_DIR}/data/empty.xml")
 endif()
 
 execute_process(
-  COMMAND ${EMULATOR} "${TOOL}" ${args}
+  COMMAND ${emulator} "${TOOL}" ${args}
   WORKING_DIRECTORY "${WORKDIR}"
   INPUT_FILE "${STDIN}"
   OUTPUT_VARIABLE out

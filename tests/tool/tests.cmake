@@ -20,6 +20,9 @@ file(WRITE ${_tool_gen}/big-bad.xml "<r>\n${_items}<i>abc</j>\n</r>\n")
 
 # kivxml_tool_test(NAME RC rc [ARGS a|b] [STDIN file] [WORKDIR dir]
 #                  [STDOUT f|g] [STDOUT_REGEX re] [STDERR line|line])
+# The launcher (Wine, valgrind) is a list; it travels as one argument.
+string(REPLACE ";" "|" _tool_emulator "${CMAKE_CROSSCOMPILING_EMULATOR}")
+
 function(kivxml_tool_test name)
   cmake_parse_arguments(T "" "RC;ARGS;STDIN;WORKDIR;STDOUT;STDOUT_REGEX;STDERR"
                         "" ${ARGN})
@@ -29,7 +32,7 @@ function(kivxml_tool_test name)
   set(defs -DTOOL=$<TARGET_FILE:kivxml> -DWORKDIR=${T_WORKDIR}
            -DEXPECT_RC=${T_RC} "-DARGS=${T_ARGS}" "-DSTDIN=${T_STDIN}"
            "-DEXPECT_STDERR=${T_STDERR}"
-           "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}")
+           "-DEMULATOR=${_tool_emulator}")
   if(DEFINED T_STDOUT_REGEX)
     list(APPEND defs "-DEXPECT_STDOUT_REGEX=${T_STDOUT_REGEX}")
   else()

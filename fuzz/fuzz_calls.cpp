@@ -1,0 +1,848 @@
+// Call sequences: the input is read as a program of export calls over every
+// live element, and each call is checked against a reference model kept here:
+// results, lists, parents, the string lifetimes and the text cache (which
+// element's cache each change empties, the same pointer from repeated
+// kivXMLToString, a stale text kept until the element itself changes). The
+// expected XML text comes from a writer of our own, written from the rules
+// the library promises.
+//
+// Only live handles (or null) are ever passed, as the interface requires.
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "kivxml.h"
+
+namespace {
+
+constexpr size_t kMaxNodes = 64;
+
+struct Input {
+  const uint8_t* p;
+  size_t n;
+  bool Empty() const { return n == 0; }
+  uint8_t Byte() {
+    if (n == 0) return 0;
+    --n;
+    return *p++;
+  }
+};
+
+struct Node {
+  XMLTag* real = nullptr;
+  std::string name;
+  const char* namePtr = nullptr;
+  std::string value;
+  const char* valuePtr = nullptr;  // last value pointer handed out, if valid
+  std::vector<std::pair<std::string, std::string>> attrs;
+  // Attribute strings handed out and still valid: pointer and what it shows.
+  std::vector<std::pair<const char*, std::string>> attrPtrs;
+  std::vector<Node*> children;
+  Node* parent = nullptr;
+  bool cacheValid = false;
+  std::string cacheText;
+  const char* cachePtr = nullptr;  // null while not yet seen (fresh copy)
+
+  void Invalidate() {
+    cacheValid = false;
+    cacheText.clear();
+    cachePtr = nullptr;
+  }
+};
+
+// ---- The model writer -------------------------------------------------------
+
+void EscapeAttr(const std::string& in, std::string& out) {
+  for (char c : in) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '\t':
+        out += "&#9;";
+        break;
+      case '\n':
+        out += "&#10;";
+        break;
+      case '\r':
+        out += "&#13;";
+        break;
+      default:
+        out += c;
+    }
+  }
+}
+
+void EscapeText(const std::string& in, std::string& out) {
+  for (char c : in) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '\r':
+        out += "&#13;";
+        break;
+      default:
+        out += c;
+    }
+  }
+}
+
+void ModelWriteTo(const Node* n, std::string& out) {
+  out += '<';
+  out += n->name;
+  for (const auto& a : n->attrs) {
+    out += ' ';
+    out += a.first;
+    out += "=\"";
+    EscapeAttr(a.second, out);
+    out += '"';
+  }
+  if (n->children.empty() && n->value.empty()) {
+    out += "/>";
+    return;
+  }
+  out += '>';
+  EscapeText(n->value, out);
+  for (const Node* c : n->children) ModelWriteTo(c, out);
+  out += "</";
+  out += n->name;
+  out += '>';
+}
+
+std::string ModelWrite(const Node* n) {
+  std::string out;
+  ModelWriteTo(n, out);
+  return out;
+}
+
+// ---- Which model trees are well-formed XML once written ---------------------
+
+bool NameOk(const std::string& s) {
+  if (s.empty()) return false;
+  auto start = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+  };
+  if (!start(s[0])) return false;
+  for (char c : s) {
+    if (!start(c) && !(c >= '0' && c <= '9') && c != '-' && c != '.' &&
+        c != ':')
+      return false;
+  }
+  return true;
+}
+
+// Printable ASCII, tab, line feed, carriage return and two-byte UTF-8.
+bool CharsOk(const std::string& s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c == '\t' || c == '\n' || c == '\r' || (c >= 0x20 && c < 0x7F))
+      continue;
+    if (c >= 0xC2 && c <= 0xDF && i + 1 < s.size() &&
+        (static_cast<unsigned char>(s[i + 1]) & 0xC0) == 0x80) {
+      ++i;
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
+bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// The parser trims text and refuses a repeated attribute name, so only trees
+// without those are expected to come back unchanged.
+bool RoundTrips(const Node* n) {
+  if (!NameOk(n->name) || !CharsOk(n->value)) return false;
+  if (!n->value.empty() &&
+      (IsSpace(n->value.front()) || IsSpace(n->value.back())))
+    return false;
+  for (size_t i = 0; i < n->attrs.size(); ++i) {
+    if (!NameOk(n->attrs[i].first) || !CharsOk(n->attrs[i].second))
+      return false;
+    for (size_t j = 0; j < i; ++j)
+      if (n->attrs[j].first == n->attrs[i].first) return false;
+  }
+  for (const Node* c : n->children)
+    if (!RoundTrips(c)) return false;
+  return true;
+}
+
+bool SameContent(const Node* a, const Node* b) {
+  if (a->name != b->name || a->value != b->value || a->attrs != b->attrs ||
+      a->children.size() != b->children.size())
+    return false;
+  for (size_t i = 0; i < a->children.size(); ++i)
+    if (!SameContent(a->children[i], b->children[i])) return false;
+  return true;
+}
+
+size_t SubtreeSize(const Node* n) {
+  size_t s = 1;
+  for (const Node* c : n->children) s += SubtreeSize(c);
+  return s;
+}
+
+size_t RealSubtreeSize(XMLTag* t, size_t cap) {
+  size_t s = 1;
+  int n = kivGetXMLTagSubTagCount(t);
+  for (int i = 0; i < n && s <= cap; ++i)
+    s += RealSubtreeSize(kivGetXMLTagSubTag(t, i, 0), cap);
+  return s;
+}
+
+// ---- The program ------------------------------------------------------------
+
+struct Arg {
+  const char* ptr = nullptr;  // what is passed
+  std::string text;           // what it shows at the time of the call
+  bool IsNull() const { return ptr == nullptr; }
+  bool IsEmpty() const { return ptr == nullptr || text.empty(); }
+};
+
+const char* const kNames[] = {"a", "b", "ab", "a:b", "x", "\xC3\xA9"};
+const char* const kTokens[] = {
+    "a",  "b", "c", ":", "_",  "1", "-",        " ",     "\t",  "\n",
+    "\r", "&", "<", ">", "\"", "'", "\xC3\xA9", "&amp;", "]]>", "&#10;"};
+
+class Program {
+ public:
+  explicit Program(Input in) : in_(in) {}
+
+  ~Program() {
+    // End every tree through its root; the sanitizer reports any leak.
+    for (size_t i = 0; i < nodes_.size(); ++i) {
+      if (nodes_[i]->parent == nullptr) kivDeleteXMLTag(nodes_[i]->real);
+    }
+  }
+
+  void Run() {
+    while (!in_.Empty()) {
+      Step();
+      CheckAll();
+    }
+  }
+
+ private:
+  Input in_;
+  std::vector<std::unique_ptr<Node>> nodes_;
+
+  Node* Pick() {
+    uint8_t b = in_.Byte();
+    if (nodes_.empty() || b == 0xFF) return nullptr;
+    return nodes_[b % nodes_.size()].get();
+  }
+
+  int PickIndex(size_t count) {
+    int c = static_cast<int>(count);
+    switch (in_.Byte() % 8) {
+      case 0:
+        return 0;
+      case 1:
+        return 1;
+      case 2:
+        return c;
+      case 3:
+        return c - 1;
+      case 4:
+        return c + 1;
+      case 5:
+        return -1;
+      case 6:
+        return INT_MIN;
+      default:
+        return in_.Byte() % 8;
+    }
+  }
+
+  int PickFlag() {
+    static const int kFlags[] = {0, 1, 2, -1, 0x100, 0};
+    return kFlags[in_.Byte() % 6];
+  }
+
+  Arg PickString(Node* self) {
+    Arg a;
+    uint8_t mode = in_.Byte() % 10;
+    if (mode == 0) return a;
+    if (mode == 1) {
+      a.text.clear();
+    } else if (mode <= 3) {
+      a.text = kNames[in_.Byte() % 6];
+    } else if (mode == 4 && self != nullptr) {
+      // A string the library handed out for the same element.
+      const char* p = nullptr;
+      uint8_t which = in_.Byte();
+      int count = kivGetXMLTagAttrCount(self->real);
+      switch (which % 4) {
+        case 0:
+          p = kivGetXMLTagName(self->real);
+          break;
+        case 1: {
+          p = kivGetXMLTagValue(self->real);
+          self->valuePtr = p;
+          p += (which / 4) % (std::strlen(p) + 1);
+          break;
+        }
+        case 2:
+        case 3:
+          if (count > 0) {
+            int idx = (which / 4) % count;
+            p = which % 4 == 2 ? kivGetXMLTagAttrName(self->real, idx)
+                               : kivGetXMLTagAttrValue(self->real, idx);
+            FUZZ_CHECK(p != nullptr);
+            self->attrPtrs.emplace_back(p, p);
+          }
+          break;
+      }
+      if (p == nullptr) p = "a";
+      a.ptr = p;
+      a.text = p;
+      return a;
+    } else if (mode == 9) {
+      size_t len = in_.Byte() % 8;
+      for (size_t i = 0; i < len; ++i) {
+        char c = static_cast<char>(in_.Byte());
+        a.text += c == '\0' ? '\x01' : c;
+      }
+    } else {
+      size_t len = in_.Byte() % 5;
+      for (size_t i = 0; i < len; ++i) a.text += kTokens[in_.Byte() % 20];
+    }
+    held_.push_back(std::make_unique<std::string>(a.text));
+    a.ptr = held_.back()->c_str();
+    return a;
+  }
+  std::vector<std::unique_ptr<std::string>> held_;
+
+  Node* AddNode(XMLTag* real) {
+    auto n = std::make_unique<Node>();
+    n->real = real;
+    Node* raw = n.get();
+    nodes_.push_back(std::move(n));
+    return raw;
+  }
+
+  void Forget(Node* n) {
+    std::vector<Node*> doomed{n};
+    for (size_t i = 0; i < doomed.size(); ++i)
+      for (Node* c : doomed[i]->children) doomed.push_back(c);
+    for (Node* d : doomed) {
+      for (size_t i = 0; i < nodes_.size(); ++i) {
+        if (nodes_[i].get() == d) {
+          nodes_[i] = std::move(nodes_.back());
+          nodes_.pop_back();
+          break;
+        }
+      }
+    }
+  }
+
+  static void Unlink(Node* child) {
+    Node* p = child->parent;
+    for (size_t i = 0; i < p->children.size(); ++i) {
+      if (p->children[i] == child) {
+        p->children.erase(p->children.begin() + static_cast<long>(i));
+        break;
+      }
+    }
+    child->parent = nullptr;
+  }
+
+  static bool IsSelfOrAncestor(Node* maybe, Node* of) {
+    for (Node* n = of; n != nullptr; n = n->parent)
+      if (n == maybe) return true;
+    return false;
+  }
+
+  static int FindAttr(const Node* n, const std::string& name) {
+    for (size_t i = 0; i < n->attrs.size(); ++i)
+      if (n->attrs[i].first == name) return static_cast<int>(i);
+    return -1;
+  }
+
+  // Builds the model of a tree the library made (parse), reading it whole.
+  Node* Adopt(XMLTag* t, Node* parent) {
+    Node* n = AddNode(t);
+    n->parent = parent;
+    n->name = kivGetXMLTagName(t);
+    n->namePtr = kivGetXMLTagName(t);
+    n->value = kivGetXMLTagValue(t);
+    int a = kivGetXMLTagAttrCount(t);
+    for (int i = 0; i < a; ++i)
+      n->attrs.emplace_back(kivGetXMLTagAttrName(t, i),
+                            kivGetXMLTagAttrValue(t, i));
+    int c = kivGetXMLTagSubTagCount(t);
+    for (int i = 0; i < c; ++i)
+      n->children.push_back(Adopt(kivGetXMLTagSubTag(t, i, 0), n));
+    return n;
+  }
+
+  // Takes a parsed tree into the model, or deletes it when the pool is full.
+  Node* TakeParsed(XMLTag* t) {
+    FUZZ_CHECK(kivGetXMLTagParentTag(t) == nullptr);
+    size_t room = kMaxNodes - nodes_.size();
+    if (RealSubtreeSize(t, room) > room) {
+      kivDeleteXMLTag(t);
+      return nullptr;
+    }
+    return Adopt(t, nullptr);
+  }
+
+  Node* CopyModel(const Node* src, Node* parent, XMLTag* real) {
+    Node* n = AddNode(real);
+    n->parent = parent;
+    n->name = src->name;
+    n->namePtr = kivGetXMLTagName(real);
+    n->value = src->value;
+    n->attrs = src->attrs;
+    n->cacheValid = src->cacheValid;
+    n->cacheText = src->cacheText;
+    FUZZ_CHECK(static_cast<size_t>(kivGetXMLTagSubTagCount(real)) ==
+               src->children.size());
+    for (size_t i = 0; i < src->children.size(); ++i) {
+      XMLTag* rc = kivGetXMLTagSubTag(real, static_cast<int>(i), 0);
+      FUZZ_CHECK(rc != nullptr);
+      n->children.push_back(CopyModel(src->children[i], n, rc));
+    }
+    return n;
+  }
+
+  // Parses text the model wrote for n, whole or fed in two pieces, and checks
+  // the result against n when the text is well-formed by construction.
+  void ParseWritten(Node* n, bool incremental) {
+    std::string text = ModelWrite(n);
+    bool expectSame = RoundTrips(n);
+    XMLTag* t = nullptr;
+    if (!incremental) {
+      t = kivXMLFromString(text.c_str());
+    } else {
+      XMLParser* p = kivCreateXMLParser();
+      FUZZ_CHECK(p != nullptr);
+      size_t cut = in_.Byte() % (text.size() + 1);
+      int r1 = kivParserXMLBuffer(p, text.data(), static_cast<int>(cut), 0);
+      int fin = PickFlag();
+      if (fin == 0) fin = 1;
+      int r2 = kivParserXMLBuffer(p, text.data() + cut,
+                                  static_cast<int>(text.size() - cut), fin);
+      FUZZ_CHECK((r1 == 0 || r1 == 1) && (r2 == 0 || r2 == 1));
+      if (r1 == 0) FUZZ_CHECK(r2 == 0);
+      XMLTag* lent = kivGetParserXML(p, 0);
+      FUZZ_CHECK((lent != nullptr) == (r2 == 1));
+      switch (in_.Byte() % 3) {
+        case 0:
+          t = kivGetParserXML(p, PickFlag() | 1);
+          FUZZ_CHECK(t == lent && kivGetParserXML(p, 0) == nullptr);
+          kivDeleteXMLParser(p);
+          break;
+        case 1:
+          // Lent, then kept past the handle's end.
+          FUZZ_CHECK(kivGetParserXML(p, 0) == lent);
+          kivDeleteXMLParser(p);
+          t = lent;
+          break;
+        default:
+          // A later failed feed frees the lent tree.
+          FUZZ_CHECK(kivParserXMLBuffer(p, "<x/>", 4, 1) == 0);
+          FUZZ_CHECK(kivGetParserXML(p, 0) == nullptr);
+          kivDeleteXMLParser(p);
+          if (expectSame) FUZZ_CHECK(lent != nullptr);
+          return;
+      }
+    }
+    if (expectSame) FUZZ_CHECK(t != nullptr);
+    if (t == nullptr) return;
+    Node* got = TakeParsed(t);
+    if (expectSame && got != nullptr) FUZZ_CHECK(SameContent(got, n));
+  }
+
+  void Step() {
+    uint8_t op = in_.Byte() % 24;
+    switch (op) {
+      case 0: {  // create
+        if (nodes_.size() >= kMaxNodes) return;
+        Arg name = PickString(nullptr);
+        XMLTag* t = kivCreateXMLTag(name.ptr);
+        if (name.IsEmpty()) {
+          FUZZ_CHECK(t == nullptr);
+          return;
+        }
+        FUZZ_CHECK(t != nullptr);
+        Node* n = AddNode(t);
+        n->name = name.text;
+        n->namePtr = kivGetXMLTagName(t);
+        break;
+      }
+      case 1: {  // delete, a root or (taken out first) a child
+        Node* n = Pick();
+        if (n == nullptr) {
+          kivDeleteXMLTag(nullptr);
+          return;
+        }
+        XMLTag* real = n->real;
+        if (n->parent != nullptr) {
+          n->parent->Invalidate();
+          Unlink(n);
+        }
+        Forget(n);
+        kivDeleteXMLTag(real);
+        break;
+      }
+      case 2: {  // set value
+        Node* n = Pick();
+        Arg v = PickString(n);
+        int r = kivSetXMLTagValue(n ? n->real : nullptr, v.ptr);
+        if (n == nullptr) {
+          FUZZ_CHECK(r == 0);
+          return;
+        }
+        FUZZ_CHECK(r == 1);
+        n->value = v.text;
+        n->valuePtr = nullptr;
+        n->Invalidate();
+        break;
+      }
+      case 3: {  // get value, name, parent, counts
+        Node* n = Pick();
+        if (n == nullptr) {
+          FUZZ_CHECK(kivGetXMLTagValue(nullptr) == nullptr);
+          FUZZ_CHECK(kivGetXMLTagName(nullptr) == nullptr);
+          FUZZ_CHECK(kivGetXMLTagParentTag(nullptr) == nullptr);
+          FUZZ_CHECK(kivGetXMLTagSubTagCount(nullptr) == 0);
+          FUZZ_CHECK(kivGetXMLTagAttrCount(nullptr) == 0);
+          return;
+        }
+        n->valuePtr = kivGetXMLTagValue(n->real);
+        break;
+      }
+      case 4: {  // get child, maybe detach
+        Node* n = Pick();
+        int idx = PickIndex(n ? n->children.size() : 0);
+        int detach = PickFlag();
+        XMLTag* r = kivGetXMLTagSubTag(n ? n->real : nullptr, idx, detach);
+        if (n == nullptr || static_cast<unsigned>(idx) >= n->children.size()) {
+          FUZZ_CHECK(r == nullptr);
+          return;
+        }
+        Node* c = n->children[static_cast<size_t>(idx)];
+        FUZZ_CHECK(r == c->real);
+        if (detach != 0) Unlink(c);  // no cache changes
+        break;
+      }
+      case 5:
+      case 6: {  // add or move a child
+        Node* n = Pick();
+        Node* sub = Pick();
+        int idx = PickIndex(n ? n->children.size() : 0);
+        XMLTag* r = kivAddXMLTagSubTag(n ? n->real : nullptr, idx,
+                                       sub ? sub->real : nullptr);
+        if (n == nullptr) {
+          FUZZ_CHECK(r == nullptr);
+          return;
+        }
+        n->Invalidate();
+        if (sub == nullptr || IsSelfOrAncestor(sub, n)) {
+          FUZZ_CHECK(r == nullptr);
+          return;
+        }
+        FUZZ_CHECK(r == sub->real);
+        if (sub->parent == n) return;
+        if (sub->parent != nullptr) {
+          sub->parent->Invalidate();
+          Unlink(sub);
+        }
+        size_t at = static_cast<unsigned>(idx);
+        if (at > n->children.size()) at = n->children.size();
+        n->children.insert(n->children.begin() + static_cast<long>(at), sub);
+        sub->parent = n;
+        break;
+      }
+      case 7: {  // delete a child
+        Node* n = Pick();
+        Node* sub = Pick();
+        int r = kivDelXMLTagSubTag(n ? n->real : nullptr,
+                                   sub ? sub->real : nullptr);
+        if (n == nullptr) {
+          FUZZ_CHECK(r == 0);
+          return;
+        }
+        n->Invalidate();
+        if (sub == nullptr || sub->parent != n) {
+          FUZZ_CHECK(r == 0);
+          return;
+        }
+        FUZZ_CHECK(r == 1);
+        Unlink(sub);
+        Forget(sub);
+        break;
+      }
+      case 8: {  // clear children
+        Node* n = Pick();
+        int r = kivClearXMLTagSubTag(n ? n->real : nullptr);
+        if (n == nullptr) {
+          FUZZ_CHECK(r == 0);
+          return;
+        }
+        FUZZ_CHECK(r == 1);
+        n->Invalidate();
+        std::vector<Node*> kids = n->children;
+        n->children.clear();
+        for (Node* c : kids) Forget(c);
+        break;
+      }
+      case 9: {  // attribute by name
+        Node* n = Pick();
+        Arg name = PickString(n);
+        const char* r = kivGetXMLTagAttr(n ? n->real : nullptr, name.ptr);
+        int at = n && !name.IsNull() ? FindAttr(n, name.text) : -1;
+        if (at < 0) {
+          FUZZ_CHECK(r == nullptr);
+          return;
+        }
+        FUZZ_CHECK(r != nullptr &&
+                   n->attrs[static_cast<size_t>(at)].second == r);
+        n->attrPtrs.emplace_back(r, r);
+        break;
+      }
+      case 10:
+      case 11: {  // set or add by name
+        Node* n = Pick();
+        Arg name = PickString(n);
+        Arg value = PickString(n);
+        bool add = op == 11;
+        XMLTag* t = n ? n->real : nullptr;
+        int r = add ? kivAddXMLTagAttr(t, name.ptr, value.ptr)
+                    : kivSetXMLTagAttr(t, name.ptr, value.ptr);
+        if (n == nullptr) {
+          FUZZ_CHECK(r == 0);
+          return;
+        }
+        n->Invalidate();
+        if (name.IsEmpty() || value.IsEmpty()) {
+          FUZZ_CHECK(r == 0);
+          return;
+        }
+        FUZZ_CHECK(r == 1);
+        int at = add ? -1 : FindAttr(n, name.text);
+        if (at >= 0)
+          n->attrs[static_cast<size_t>(at)].second = value.text;
+        else
+          n->attrs.emplace_back(name.text, value.text);
+        n->attrPtrs.clear();
+        break;
+      }
+      case 12: {  // delete by name
+        Node* n = Pick();
+        Arg name = PickString(n);
+        int r = kivDelXMLTagAttr(n ? n->real : nullptr, name.ptr);
+        if (n == nullptr) {
+          FUZZ_CHECK(r == 0);
+          return;
+        }
+        n->Invalidate();
+        int at = name.IsNull() ? -1 : FindAttr(n, name.text);
+        if (at < 0) {
+          FUZZ_CHECK(r == 0);
+          return;
+        }
+        FUZZ_CHECK(r == 1);
+        n->attrs.erase(n->attrs.begin() + at);
+        n->attrPtrs.clear();
+        break;
+      }
+      case 13: {  // clear attributes
+        Node* n = Pick();
+        int r = kivClearXMLTagAttr(n ? n->real : nullptr);
+        if (n == nullptr) {
+          FUZZ_CHECK(r == 0);
+          return;
+        }
+        FUZZ_CHECK(r == 1);
+        n->Invalidate();
+        n->attrs.clear();
+        n->attrPtrs.clear();
+        break;
+      }
+      case 14: {  // attribute by position
+        Node* n = Pick();
+        int idx = PickIndex(n ? n->attrs.size() : 0);
+        XMLTag* t = n ? n->real : nullptr;
+        const char* name = kivGetXMLTagAttrName(t, idx);
+        const char* value = kivGetXMLTagAttrValue(t, idx);
+        if (n == nullptr || static_cast<unsigned>(idx) >= n->attrs.size()) {
+          FUZZ_CHECK(name == nullptr && value == nullptr);
+          return;
+        }
+        const auto& a = n->attrs[static_cast<size_t>(idx)];
+        FUZZ_CHECK(name != nullptr && a.first == name);
+        FUZZ_CHECK(value != nullptr && a.second == value);
+        n->attrPtrs.emplace_back(name, name);
+        n->attrPtrs.emplace_back(value, value);
+        break;
+      }
+      case 15: {  // replace at a position
+        Node* n = Pick();
+        int idx = PickIndex(n ? n->attrs.size() : 0);
+        Arg name = PickString(n);
+        Arg value = PickString(n);
+        int r = kivSetXMLTagAttrNameValue(n ? n->real : nullptr, idx, name.ptr,
+                                          value.ptr);
+        if (n == nullptr) {
+          FUZZ_CHECK(r == 0);
+          return;
+        }
+        n->Invalidate();
+        if (name.IsEmpty() || value.IsEmpty() ||
+            static_cast<unsigned>(idx) >= n->attrs.size()) {
+          FUZZ_CHECK(r == 0);
+          return;
+        }
+        FUZZ_CHECK(r == 1);
+        n->attrs[static_cast<size_t>(idx)] = {name.text, value.text};
+        n->attrPtrs.clear();
+        break;
+      }
+      case 16: {  // remove at a position
+        Node* n = Pick();
+        int idx = PickIndex(n ? n->attrs.size() : 0);
+        int r = kivRemoveXMLTagAttr(n ? n->real : nullptr, idx);
+        if (n == nullptr) {
+          FUZZ_CHECK(r == 0);
+          return;
+        }
+        n->Invalidate();
+        if (static_cast<unsigned>(idx) >= n->attrs.size()) {
+          FUZZ_CHECK(r == 0);
+          return;
+        }
+        FUZZ_CHECK(r == 1);
+        n->attrs.erase(n->attrs.begin() + idx);
+        n->attrPtrs.clear();
+        break;
+      }
+      case 17: {  // deep copy
+        Node* n = Pick();
+        if (n == nullptr) {
+          FUZZ_CHECK(kivCloneXMLTag(nullptr) == nullptr);
+          return;
+        }
+        if (nodes_.size() + SubtreeSize(n) > kMaxNodes) return;
+        XMLTag* c = kivCloneXMLTag(n->real);
+        FUZZ_CHECK(c != nullptr && c != n->real);
+        FUZZ_CHECK(kivGetXMLTagParentTag(c) == nullptr);
+        CopyModel(n, nullptr, c);
+        break;
+      }
+      case 18:
+      case 19:
+      case 20: {  // write
+        Node* n = Pick();
+        const char* r = kivXMLToString(n ? n->real : nullptr);
+        if (n == nullptr) {
+          FUZZ_CHECK(r == nullptr);
+          return;
+        }
+        FUZZ_CHECK(r != nullptr);
+        if (n->cacheValid) {
+          // Built before: the same text, at the same pointer once seen.
+          if (n->cachePtr != nullptr) FUZZ_CHECK(r == n->cachePtr);
+          FUZZ_CHECK(n->cacheText == r);
+        } else {
+          std::string expected = ModelWrite(n);
+          FUZZ_CHECK(expected == r);
+          n->cacheValid = true;
+          n->cacheText = expected;
+        }
+        n->cachePtr = r;
+        break;
+      }
+      case 21:
+      case 22: {  // parse what an element writes, whole or in two pieces
+        Node* n = Pick();
+        if (n == nullptr) {
+          FUZZ_CHECK(kivXMLFromString(nullptr) == nullptr);
+          return;
+        }
+        ParseWritten(n, op == 22);
+        break;
+      }
+      default: {  // parse a fragment taken from the input
+        size_t len = in_.Byte() % 48;
+        std::string text;
+        for (size_t i = 0; i < len && !in_.Empty(); ++i) {
+          char c = static_cast<char>(in_.Byte());
+          if (c == '\0') break;
+          text += c;
+        }
+        XMLTag* t = kivXMLFromString(text.c_str());
+        if (t != nullptr) TakeParsed(t);
+        break;
+      }
+    }
+  }
+
+  // Reads back every live element and compares it with the model. Only
+  // reading calls are used, so no cache is touched.
+  void CheckAll() {
+    for (const auto& up : nodes_) {
+      Node* n = up.get();
+      XMLTag* t = n->real;
+      FUZZ_CHECK(kivGetXMLTagName(t) == n->namePtr && n->name == n->namePtr);
+      const char* v = kivGetXMLTagValue(t);
+      FUZZ_CHECK(v != nullptr && n->value == v);
+      if (n->valuePtr != nullptr) FUZZ_CHECK(n->value == n->valuePtr);
+      FUZZ_CHECK(kivGetXMLTagParentTag(t) ==
+                 (n->parent ? n->parent->real : nullptr));
+      FUZZ_CHECK(static_cast<size_t>(kivGetXMLTagSubTagCount(t)) ==
+                 n->children.size());
+      for (size_t i = 0; i < n->children.size(); ++i)
+        FUZZ_CHECK(kivGetXMLTagSubTag(t, static_cast<int>(i), 0) ==
+                   n->children[i]->real);
+      FUZZ_CHECK(static_cast<size_t>(kivGetXMLTagAttrCount(t)) ==
+                 n->attrs.size());
+      for (size_t i = 0; i < n->attrs.size(); ++i) {
+        const char* an = kivGetXMLTagAttrName(t, static_cast<int>(i));
+        const char* av = kivGetXMLTagAttrValue(t, static_cast<int>(i));
+        FUZZ_CHECK(an != nullptr && n->attrs[i].first == an);
+        FUZZ_CHECK(av != nullptr && n->attrs[i].second == av);
+      }
+      for (const auto& kept : n->attrPtrs)
+        FUZZ_CHECK(kept.second == kept.first);
+      if (n->cacheValid && n->cachePtr != nullptr)
+        FUZZ_CHECK(n->cacheText == n->cachePtr);
+    }
+  }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Program program(Input{data, size});
+  program.Run();
+  return 0;
+}
