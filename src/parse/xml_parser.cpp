@@ -19,9 +19,13 @@ void XMLCALL OnCharacterData(void* userData, const XML_Char* bytes,
   static_cast<XMLParser*>(userData)->CharacterData(bytes, length);
 }
 
-// kivXMLFromString feeds in pieces of this size: one call with the whole
-// string makes libexpat copy all of it, and a string longer than an int
-// could not be passed at once.
+// kivXMLFromString gives libexpat a string of up to kWholeString bytes in one
+// final call. libexpat copies what it is given either way, but it rescans
+// every byte of a call that is not final to keep its line count, which costs
+// more than the copy (on text, some 60% more instructions). The bound keeps
+// that copy's memory moderate. Longer strings go in pieces of kStringPiece (an
+// int could not hold their whole length).
+constexpr size_t kWholeString = size_t{64} << 20;
 constexpr size_t kStringPiece = size_t{1} << 20;
 
 }  // namespace
@@ -86,9 +90,10 @@ XMLTag* XMLParser::ParseString(const char* text) noexcept {
   XMLParser* parser = Create();
   if (parser == nullptr) return nullptr;
   size_t left = std::strlen(text);
+  const size_t pieceSize = left <= kWholeString ? left : kStringPiece;
   bool ok = true;
   do {
-    size_t piece = left < kStringPiece ? left : kStringPiece;
+    size_t piece = left < pieceSize ? left : pieceSize;
     left -= piece;
     ok = parser->Feed(text, static_cast<int>(piece), left == 0);
     text += piece;

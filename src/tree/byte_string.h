@@ -72,6 +72,12 @@ class ByteString {
     return assign(cstr, cstr == nullptr ? 0 : std::strlen(cstr));
   }
   bool assign(const ByteString& other) noexcept {
+    // Inline into inline: the 16 bytes as they are (deep copies do this for
+    // most strings).
+    if (!IsHeap() && !other.IsHeap()) {
+      if (this != &other) std::memcpy(raw_, other.raw_, sizeof raw_);
+      return true;
+    }
     return assign(other.c_str(), other.size());
   }
   // Appends; grows geometrically so that many appends stay linear. `bytes`

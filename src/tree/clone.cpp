@@ -7,9 +7,10 @@ namespace {
 // A copy of one element without its children: strings, the cache and the
 // attributes, with room for exactly as many children as the source has.
 XMLTag* CopyOne(const XMLTag& source) noexcept {
-  XMLTag* copy = XMLTag::Create(source.name.c_str(), source.name.size());
+  XMLTag* copy = XMLTag::Create(nullptr, 0);
   if (copy == nullptr) return nullptr;
-  bool ok = copy->value.assign(source.value) &&
+  bool ok = copy->name.assign(source.name) &&
+            copy->value.assign(source.value) &&
             copy->xmlText.assign(source.xmlText) &&
             copy->attrs.reserve(source.attrs.size()) &&
             copy->subTags.reserve(source.subTags.size());

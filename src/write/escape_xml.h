@@ -10,8 +10,12 @@
 namespace kivxml {
 
 // Which bytes become which entity: one code per byte value, 0 for "copy".
+// `word` holds each special byte repeated in all eight bytes of a word, so
+// that eight input bytes at a time can be checked for any of them.
 struct EscapeTable {
   uint8_t code[256];
+  uint64_t word[8];
+  uint32_t specials;
 };
 
 // & < > always; ' and " as the two switches say.
@@ -24,6 +28,9 @@ const EscapeTable& AttributeEscapes() noexcept;
 const EscapeTable& TextEscapes() noexcept;
 
 void AppendEscaped(TextBuffer& out, const char* bytes, size_t n,
+                   const EscapeTable& table) noexcept;
+// The same for a stored string; one without special bytes is appended whole.
+void AppendEscaped(TextBuffer& out, const ByteString& s,
                    const EscapeTable& table) noexcept;
 
 // Replaces `out` with `in` escaped: & < > always, ' and " by their switches.

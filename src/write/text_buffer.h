@@ -31,6 +31,18 @@ class TextBuffer {
     if (size_ == capacity_ && !Grow(1)) return;
     data_[size_++] = c;
   }
+  // A stored string. Most are short, and a ByteString's storage always holds
+  // at least 16 bytes, so a short one is copied as a whole 16-byte block: one
+  // move instead of a call to memcpy.
+  void append(const ByteString& s) noexcept {
+    size_t n = s.size();
+    if (n < 16 && capacity_ - size_ >= 16 && s.capacity() + 1 >= 16) {
+      std::memcpy(data_ + size_, s.c_str(), 16);
+      size_ += n;
+      return;
+    }
+    append(s.c_str(), n);
+  }
   template <size_t N>
   void append_literal(const char (&text)[N]) noexcept {
     append(text, N - 1);

@@ -17,14 +17,14 @@ struct OpenElement {
 // else ">" and the escaped value (the element stays open).
 bool WriteStart(TextBuffer& out, const XMLTag& tag) noexcept {
   out.append('<');
-  out.append(tag.name.c_str(), tag.name.size());
+  out.append(tag.name);
   const EscapeTable& attrTable = AttributeEscapes();
   for (uint32_t i = 0; i < tag.GetAttrCount(); ++i) {
     const XMLAttr& attr = tag.attrs[i];
     out.append(' ');
-    out.append(attr.name.c_str(), attr.name.size());
+    out.append(attr.name);
     out.append_literal("=\"");
-    AppendEscaped(out, attr.value.c_str(), attr.value.size(), attrTable);
+    AppendEscaped(out, attr.value, attrTable);
     out.append('"');
   }
   if (tag.GetSubTagCount() == 0 && tag.value.empty()) {
@@ -32,13 +32,13 @@ bool WriteStart(TextBuffer& out, const XMLTag& tag) noexcept {
     return false;
   }
   out.append('>');
-  AppendEscaped(out, tag.value.c_str(), tag.value.size(), TextEscapes());
+  AppendEscaped(out, tag.value, TextEscapes());
   return true;
 }
 
 void WriteEnd(TextBuffer& out, const XMLTag& tag) noexcept {
   out.append_literal("</");
-  out.append(tag.name.c_str(), tag.name.size());
+  out.append(tag.name);
   out.append('>');
 }
 
