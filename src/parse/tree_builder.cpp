@@ -1,5 +1,7 @@
 // The tree builder: turns libexpat's events into elements.
 
+#include <cstring>
+
 #include "parse/xml_parser.h"
 
 namespace {
@@ -35,16 +37,17 @@ void XMLParser::StartElement(const char* tagName,
                              const char** attributes) noexcept {
   if (outOfMemory) return;
   if (!FlushText() || !openTags.reserve_one_more()) return StopForMemory();
-  XMLTag* tag = XMLTag::Create(tagName);
-  if (tag == nullptr) return StopForMemory();
   // libexpat never reports a name twice in one start tag, so each pair is
   // appended without a search; a pair with an empty value is dropped, as
-  // setting it would be refused. The list is sized exactly once.
+  // setting it would be refused. The list is sized exactly, inside the
+  // element's own block.
   uint32_t kept = 0;
   for (const char** a = attributes; a[0] != nullptr; a += 2) {
     if (a[0][0] != '\0' && a[1][0] != '\0') ++kept;
   }
-  bool ok = tag->attrs.reserve(kept);
+  XMLTag* tag = XMLTag::Create(tagName, std::strlen(tagName), kept);
+  if (tag == nullptr) return StopForMemory();
+  bool ok = true;
   for (const char** a = attributes; ok && a[0] != nullptr; a += 2) {
     if (a[0][0] == '\0' || a[1][0] == '\0') continue;
     kivxml::XMLAttr entry;

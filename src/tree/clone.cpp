@@ -5,15 +5,15 @@
 namespace {
 
 // A copy of one element without its children: strings, the cache and the
-// attributes, with room for exactly as many children as the source has.
+// attributes, with room for exactly as many children as the source has, all
+// in the record's own block.
 XMLTag* CopyOne(const XMLTag& source) noexcept {
-  XMLTag* copy = XMLTag::Create(nullptr, 0);
+  XMLTag* copy =
+      XMLTag::Create(nullptr, 0, source.attrs.size(), source.subTags.size());
   if (copy == nullptr) return nullptr;
   bool ok = copy->name.assign(source.name) &&
             copy->value.assign(source.value) &&
-            copy->xmlText.assign(source.xmlText) &&
-            copy->attrs.reserve(source.attrs.size()) &&
-            copy->subTags.reserve(source.subTags.size());
+            copy->xmlText.assign(source.xmlText);
   for (uint32_t i = 0; ok && i < source.attrs.size(); ++i) {
     kivxml::XMLAttr entry;
     ok = entry.name.assign(source.attrs[i].name) &&

@@ -21,13 +21,13 @@ class CompactArray {
   CompactArray() noexcept = default;
   ~CompactArray() {
     DestroyAll();
-    ::operator delete(items_);
+    FreeStorage();
   }
   CompactArray(const CompactArray&) = delete;
   CompactArray& operator=(const CompactArray&) = delete;
 
   uint32_t size() const noexcept { return size_; }
-  uint32_t capacity() const noexcept { return capacity_; }
+  uint32_t capacity() const noexcept { return capacity_ & kCapacityMask; }
   bool empty() const noexcept { return size_ == 0; }
   T& operator[](uint32_t i) noexcept { return items_[i]; }
   const T& operator[](uint32_t i) const noexcept { return items_[i]; }
@@ -39,22 +39,31 @@ class CompactArray {
 
   // Room for n entries in all, exactly.
   bool reserve(uint32_t n) noexcept {
-    if (n <= capacity_) return true;
+    if (n <= capacity()) return true;
     if (n > kMaxSize) return false;
     T* fresh = static_cast<T*>(::operator new(sizeof(T) * n, std::nothrow));
     if (fresh == nullptr) return false;
     if (size_ > 0)
       std::memcpy(static_cast<void*>(fresh), items_, sizeof(T) * size_);
-    ::operator delete(items_);
+    FreeStorage();
     items_ = fresh;
     capacity_ = n;
     return true;
   }
+  // Starts an empty array on room for n entries that lives in the owner's
+  // own block (one allocation for a record and its lists). Growing beyond it
+  // moves to storage of the array's own; the borrowed room is never freed.
+  void borrow(void* room, uint32_t n) noexcept {
+    items_ = n == 0 ? nullptr : static_cast<T*>(room);
+    size_ = 0;
+    capacity_ = n == 0 ? 0 : n | kBorrowed;
+  }
   // Room for one more, growing geometrically.
   bool reserve_one_more() noexcept {
-    if (size_ < capacity_) return true;
+    uint32_t cap = capacity();
+    if (size_ < cap) return true;
     if (size_ >= kMaxSize) return false;
-    uint32_t grown = capacity_ < 4 ? 4 : capacity_ + capacity_ / 2 + 1;
+    uint32_t grown = cap < 4 ? 4 : cap + cap / 2 + 1;
     if (grown > kMaxSize) grown = kMaxSize;
     return reserve(grown);
   }
@@ -98,7 +107,7 @@ class CompactArray {
   // Destroys every entry and gives the storage back.
   void release() noexcept {
     DestroyAll();
-    ::operator delete(items_);
+    FreeStorage();
     items_ = nullptr;
     size_ = capacity_ = 0;
   }
@@ -113,6 +122,12 @@ class CompactArray {
   }
 
  private:
+  static constexpr uint32_t kBorrowed = 0x80000000u;
+  static constexpr uint32_t kCapacityMask = 0x7FFFFFFFu;
+
+  void FreeStorage() noexcept {
+    if ((capacity_ & kBorrowed) == 0) ::operator delete(items_);
+  }
   void DestroyAll() noexcept {
     if (!std::is_trivially_destructible<T>::value) {
       for (uint32_t i = 0; i < size_; ++i) items_[i].~T();

@@ -7,19 +7,36 @@ XMLTag* XMLTag::Create(const char* name) noexcept {
   return Create(name, name == nullptr ? 0 : std::strlen(name));
 }
 
-XMLTag* XMLTag::Create(const char* name, size_t length) noexcept {
-  XMLTag* tag = new (std::nothrow) XMLTag();
-  if (tag == nullptr) return nullptr;
+XMLTag* XMLTag::Create(const char* name, size_t length, uint32_t attrRoom,
+                       uint32_t childRoom) noexcept {
+  // The lists' room follows the record; every part is pointer-aligned.
+  static_assert(sizeof(XMLTag) % alignof(XMLTag*) == 0, "list alignment");
+  static_assert(sizeof(kivxml::XMLAttr) % alignof(XMLTag*) == 0,
+                "list alignment");
+  const size_t attrBytes = size_t{attrRoom} * sizeof(kivxml::XMLAttr);
+  const size_t childBytes = size_t{childRoom} * sizeof(XMLTag*);
+  void* block =
+      ::operator new(sizeof(XMLTag) + attrBytes + childBytes, std::nothrow);
+  if (block == nullptr) return nullptr;
+  XMLTag* tag = new (block) XMLTag();
+  char* room = static_cast<char*>(block) + sizeof(XMLTag);
+  tag->attrs.borrow(room, attrRoom);
+  tag->subTags.borrow(room + attrBytes, childRoom);
   if (length > 0 && !tag->name.assign(name, length)) {
-    delete tag;
+    Release(tag);
     return nullptr;
   }
   return tag;
 }
 
+void XMLTag::Release(XMLTag* tag) noexcept {
+  tag->~XMLTag();
+  ::operator delete(tag);
+}
+
 void XMLTag::Delete(XMLTag* tag) noexcept {
   tag->DeleteDescendants();
-  delete tag;
+  Release(tag);
 }
 
 void XMLTag::Destroy(XMLTag* tag) noexcept {
@@ -40,7 +57,7 @@ void XMLTag::DeleteDescendants() noexcept {
       XMLTag* child = current->subTags.back();
       current->subTags.pop_back();
       if (child->subTags.empty()) {
-        delete child;
+        Release(child);
       } else {
         child->subTags.reverse();
         current = child;
@@ -48,7 +65,7 @@ void XMLTag::DeleteDescendants() noexcept {
     } else {
       if (current == this) break;
       XMLTag* up = current->parent;
-      delete current;
+      Release(current);
       current = up;
     }
   }

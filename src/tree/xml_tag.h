@@ -15,7 +15,11 @@ struct XMLTag {
   // A new root named `name` (null gives the empty name); null when memory
   // runs out.
   static XMLTag* Create(const char* name) noexcept;
-  static XMLTag* Create(const char* name, size_t length) noexcept;
+  // The same, with room for `attrRoom` attributes and `childRoom` children
+  // allocated in the record's own block: one allocation where the counts are
+  // known in advance (the parser knows the attributes, a copy both).
+  static XMLTag* Create(const char* name, size_t length, uint32_t attrRoom = 0,
+                        uint32_t childRoom = 0) noexcept;
 
   // Deletes this element's whole subtree, without recursion, and then the
   // element itself. The element must be a root: its parent is not touched.
@@ -88,6 +92,8 @@ struct XMLTag {
  private:
   XMLTag() noexcept = default;
   ~XMLTag() = default;
+  // Ends a record whose descendants are gone and gives its block back.
+  static void Release(XMLTag* tag) noexcept;
   // Deletes every descendant, children in list order, each record after all
   // of its own descendants; leaves subTags empty. No recursion, no
   // allocation: the lists themselves serve as the work stack.
