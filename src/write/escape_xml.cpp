@@ -31,10 +31,9 @@ constexpr EscapeTable MakeTable(bool apostrophe, bool quote, bool whitespace,
     t.code[static_cast<uint8_t>('\n')] = kLf;
   }
   if (carriageReturn) t.code[static_cast<uint8_t>('\r')] = kCr;
-  for (int c = 0; c < 256; ++c) {
-    if (t.code[c] != kCopy) {
-      t.word[t.specials++] = static_cast<uint64_t>(c) * 0x0101010101010101ull;
-    }
+  int specials = 0;
+  for (int c = 1; c < 256; ++c) {
+    if (t.code[c] != kCopy) t.set[specials++] = static_cast<char>(c);
   }
   return t;
 }
@@ -62,59 +61,54 @@ const EscapeTable& TextEscapes() noexcept {
 
 namespace {
 
-// Whether any of the eight bytes at `p` is special: a byte equal to the
-// special one becomes zero after the xor, and the classic zero-byte test
-// finds it without false alarms.
-bool HasSpecial(const char* p, const EscapeTable& table) noexcept {
-  uint64_t w;
-  std::memcpy(&w, p, sizeof w);
-  uint64_t found = 0;
-  for (uint32_t k = 0; k < table.specials; ++k) {
-    uint64_t x = w ^ table.word[k];
-    found |= (x - 0x0101010101010101ull) & ~x;
+// Escapes bytes[i, n) into `out`; bytes[0, i) need nothing. Runs between
+// special bytes are copied whole.
+void EscapeFrom(TextBuffer& out, const char* bytes, size_t n, size_t i,
+                const EscapeTable& table) noexcept {
+  size_t runStart = 0;
+  for (; i < n; ++i) {
+    uint8_t code = table.code[static_cast<uint8_t>(bytes[i])];
+    if (code == kCopy) continue;
+    out.append(bytes + runStart, i - runStart);
+    out.append(kEntities[code].text, kEntities[code].length);
+    runStart = i + 1;
   }
-  return (found & 0x8080808080808080ull) != 0;
+  out.append(bytes + runStart, n - runStart);
 }
 
-// Escapes bytes[0, n) into `out`, knowing that bytes[0, i) need nothing. The
-// runs between special bytes are copied whole; with `byWords` long runs are
-// crossed eight bytes at a time (worth it for long text, not for the short,
-// often escaped values of attributes).
-void EscapeFrom(TextBuffer& out, const char* bytes, size_t n, size_t i,
-                const EscapeTable& table, bool byWords) noexcept {
+// The same for a long string followed by a NUL, as stored strings are: the C
+// library's strcspn finds the next special byte fastest. A NUL inside the
+// string (never produced by parsing, but not ruled out) is copied like any
+// other byte.
+void EscapeTerminated(TextBuffer& out, const char* bytes, size_t n,
+                      const EscapeTable& table) noexcept {
   size_t runStart = 0;
-  while (i < n) {
-    if (byWords) {
-      while (n - i >= 8 && !HasSpecial(bytes + i, table)) i += 8;
-    }
-    size_t stop = byWords && n - i >= 8 ? i + 8 : n;
-    for (; i < stop; ++i) {
-      uint8_t code = table.code[static_cast<uint8_t>(bytes[i])];
-      if (code == kCopy) continue;
+  size_t i = 0;
+  for (;;) {
+    i += std::strcspn(bytes + i, table.set);
+    if (i >= n) break;
+    uint8_t code = table.code[static_cast<uint8_t>(bytes[i])];
+    if (code != kCopy) {
       out.append(bytes + runStart, i - runStart);
       out.append(kEntities[code].text, kEntities[code].length);
       runStart = i + 1;
     }
+    ++i;
   }
   out.append(bytes + runStart, n - runStart);
 }
 
 }  // namespace
 
-void AppendEscaped(TextBuffer& out, const char* bytes, size_t n,
-                   const EscapeTable& table) noexcept {
-  EscapeFrom(out, bytes, n, 0, table, n >= 32);
-}
-
 void AppendEscaped(TextBuffer& out, const ByteString& s,
                    const EscapeTable& table) noexcept {
   const char* bytes = s.c_str();
   size_t n = s.size();
-  if (n >= 16) return EscapeFrom(out, bytes, n, 0, table, n >= 32);
+  if (n >= 32) return EscapeTerminated(out, bytes, n, table);
   // Short: most need no escaping and then go out as one block.
   for (size_t i = 0; i < n; ++i) {
     if (table.code[static_cast<uint8_t>(bytes[i])] != kCopy) {
-      return EscapeFrom(out, bytes, n, i, table, false);
+      return EscapeFrom(out, bytes, n, i, table);
     }
   }
   out.append(s);
@@ -123,8 +117,7 @@ void AppendEscaped(TextBuffer& out, const ByteString& s,
 bool EscapeXML(const ByteString& in, ByteString& out, bool apostrophe,
                bool quote) noexcept {
   TextBuffer buffer;
-  AppendEscaped(buffer, in.c_str(), in.size(),
-                EscapeTableFor(apostrophe, quote));
+  AppendEscaped(buffer, in, EscapeTableFor(apostrophe, quote));
   return buffer.MoveTo(out);
 }
 

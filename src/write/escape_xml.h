@@ -9,13 +9,11 @@
 
 namespace kivxml {
 
-// Which bytes become which entity: one code per byte value, 0 for "copy".
-// `word` holds each special byte repeated in all eight bytes of a word, so
-// that eight input bytes at a time can be checked for any of them.
+// Which bytes become which entity: one code per byte value, 0 for "copy";
+// and the special bytes as a C string, for strcspn.
 struct EscapeTable {
   uint8_t code[256];
-  uint64_t word[8];
-  uint32_t specials;
+  char set[9];
 };
 
 // & < > always; ' and " as the two switches say.
@@ -27,9 +25,7 @@ const EscapeTable& AttributeEscapes() noexcept;
 // would otherwise turn into a line feed. Quotes stay.
 const EscapeTable& TextEscapes() noexcept;
 
-void AppendEscaped(TextBuffer& out, const char* bytes, size_t n,
-                   const EscapeTable& table) noexcept;
-// The same for a stored string; one without special bytes is appended whole.
+// Appends a stored string escaped; one without special bytes goes whole.
 void AppendEscaped(TextBuffer& out, const ByteString& s,
                    const EscapeTable& table) noexcept;
 
