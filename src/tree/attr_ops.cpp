@@ -17,38 +17,38 @@ const char* XMLTag::GetAttr(const char* attrName) const noexcept {
 }
 
 bool XMLTag::SetAttr(const char* attrName, const char* attrValue) noexcept {
-  EmptyCache();
+  CacheEmptying emptied(*this);
   if (Missing(attrName) || Missing(attrValue)) return false;
   return kivxml::SetAttrIn(attrs, attrName, attrValue);
 }
 
 bool XMLTag::DelAttr(const char* attrName) noexcept {
-  EmptyCache();
+  CacheEmptying emptied(*this);
   if (attrName == nullptr) return false;
   return kivxml::DelAttrIn(attrs, attrName);
 }
 
 bool XMLTag::ClearAttr() noexcept {
-  EmptyCache();
+  CacheEmptying emptied(*this);
   kivxml::ClearAttrIn(attrs);
   return true;
 }
 
 bool XMLTag::SetAttrNameValue(uint32_t index, const char* attrName,
                               const char* attrValue) noexcept {
-  EmptyCache();
+  CacheEmptying emptied(*this);
   if (Missing(attrName) || Missing(attrValue)) return false;
   return kivxml::SetAttrNameValueIn(attrs, index, attrName, attrValue);
 }
 
 bool XMLTag::AddAttr(const char* attrName, const char* attrValue) noexcept {
-  EmptyCache();
+  CacheEmptying emptied(*this);
   if (Missing(attrName) || Missing(attrValue)) return false;
   return kivxml::AddAttrIn(attrs, attrName, std::strlen(attrName), attrValue,
                            std::strlen(attrValue));
 }
 
 bool XMLTag::RemoveAttr(uint32_t index) noexcept {
-  EmptyCache();
+  CacheEmptying emptied(*this);
   return kivxml::RemoveAttrIn(attrs, index);
 }

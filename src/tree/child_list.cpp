@@ -12,7 +12,7 @@ XMLTag* XMLTag::GetSubTag(uint32_t index, bool detach) noexcept {
 }
 
 XMLTag* XMLTag::AddSubTag(uint32_t index, XMLTag* subTag) noexcept {
-  EmptyCache();
+  CacheEmptying emptied(*this);
   if (index >= subTags.size()) index = subTags.size();
   if (subTag == nullptr) return nullptr;
   // An element is in at most one list and its parent names it, so this is the
@@ -36,17 +36,20 @@ XMLTag* XMLTag::AddSubTag(uint32_t index, XMLTag* subTag) noexcept {
 }
 
 bool XMLTag::AppendNewSubTag(XMLTag* subTag) noexcept {
-  EmptyCache();
+  CacheEmptying emptied(*this);
   if (!subTags.push_back(static_cast<XMLTag*>(subTag))) return false;
   subTag->parent = this;
   return true;
 }
 
 bool XMLTag::DetachSubTag(XMLTag* subTag) noexcept {
-  EmptyCache();
-  for (uint32_t i = 0; i < subTags.size(); ++i) {
-    if (subTags[i] == subTag) {
-      subTags.erase(i);
+  CacheEmptying emptied(*this);
+  // An element stands in a list at most once, so the direction of the search
+  // cannot be seen; from the back, taking children off the end one by one
+  // stays linear (the entries after the found one are shifted anyway).
+  for (uint32_t i = subTags.size(); i > 0; --i) {
+    if (subTags[i - 1] == subTag) {
+      subTags.erase(i - 1);
       subTag->parent = nullptr;
       return true;
     }
@@ -55,7 +58,7 @@ bool XMLTag::DetachSubTag(XMLTag* subTag) noexcept {
 }
 
 bool XMLTag::DelSubTag(XMLTag* subTag) noexcept {
-  EmptyCache();
+  CacheEmptying emptied(*this);
   if (subTag == nullptr || subTag->parent != this) return false;
   if (!DetachSubTag(subTag)) return false;
   Delete(subTag);

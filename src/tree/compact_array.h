@@ -40,7 +40,8 @@ class CompactArray {
   // Room for n entries in all, exactly.
   bool reserve(uint32_t n) noexcept {
     if (n <= capacity()) return true;
-    if (n > kMaxSize) return false;
+    // The byte count must fit a 32-bit size_t too.
+    if (n > kMaxSize || n > SIZE_MAX / sizeof(T)) return false;
     T* fresh = static_cast<T*>(::operator new(sizeof(T) * n, std::nothrow));
     if (fresh == nullptr) return false;
     if (size_ > 0)

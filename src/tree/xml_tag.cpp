@@ -13,15 +13,17 @@ XMLTag* XMLTag::Create(const char* name, size_t length, uint32_t attrRoom,
   static_assert(sizeof(XMLTag) % alignof(XMLTag*) == 0, "list alignment");
   static_assert(sizeof(kivxml::XMLAttr) % alignof(XMLTag*) == 0,
                 "list alignment");
-  const size_t attrBytes = size_t{attrRoom} * sizeof(kivxml::XMLAttr);
-  const size_t childBytes = size_t{childRoom} * sizeof(XMLTag*);
-  void* block =
-      ::operator new(sizeof(XMLTag) + attrBytes + childBytes, std::nothrow);
+  // Counted in 64 bits: on a 32-bit target the sum could wrap.
+  const uint64_t attrBytes = uint64_t{attrRoom} * sizeof(kivxml::XMLAttr);
+  const uint64_t childBytes = uint64_t{childRoom} * sizeof(XMLTag*);
+  const uint64_t total = sizeof(XMLTag) + attrBytes + childBytes;
+  if (total > SIZE_MAX) return nullptr;
+  void* block = ::operator new(static_cast<size_t>(total), std::nothrow);
   if (block == nullptr) return nullptr;
   XMLTag* tag = new (block) XMLTag();
   char* room = static_cast<char*>(block) + sizeof(XMLTag);
   tag->attrs.borrow(room, attrRoom);
-  tag->subTags.borrow(room + attrBytes, childRoom);
+  tag->subTags.borrow(room + static_cast<size_t>(attrBytes), childRoom);
   if (length > 0 && !tag->name.assign(name, length)) {
     Release(tag);
     return nullptr;
@@ -73,7 +75,7 @@ void XMLTag::DeleteDescendants() noexcept {
 }
 
 bool XMLTag::SetValue(const char* text) noexcept {
-  EmptyCache();
+  CacheEmptying emptied(*this);
   if (text == nullptr || text[0] == '\0') {
     value.reset();
     return true;
@@ -83,6 +85,6 @@ bool XMLTag::SetValue(const char* text) noexcept {
 
 bool XMLTag::AppendValue(const char* run, size_t count) noexcept {
   if (run == nullptr) return false;
-  EmptyCache();
+  CacheEmptying emptied(*this);
   return value.append(run, count);
 }

@@ -78,8 +78,22 @@ struct XMLTag {
   // The cached XML text, built first when empty; null when memory runs out.
   const char* ToString() noexcept;
 
-  // Empties the cached XML text (and gives its storage back).
-  void EmptyCache() noexcept { xmlText.reset(); }
+  // Empties the cached XML text for the length of a changing operation: from
+  // the operation's first step on it reads as "", so a pointer into it that
+  // was passed as an argument sees an empty string rather than freed memory;
+  // its storage is given back when the operation ends.
+  class CacheEmptying {
+   public:
+    explicit CacheEmptying(XMLTag& tag) noexcept : tag_(tag) {
+      tag.xmlText.clear();
+    }
+    ~CacheEmptying() { tag_.xmlText.reset(); }
+    CacheEmptying(const CacheEmptying&) = delete;
+    CacheEmptying& operator=(const CacheEmptying&) = delete;
+
+   private:
+    XMLTag& tag_;
+  };
 
   // Fields, in the record's documented order.
   kivxml::ByteString value;

@@ -313,4 +313,50 @@ TEST(CacheTest, AncestorsKeepTheirTexts) {
   EXPECT_EQ(kivXMLToString(b), texts[1]);
 }
 
+// The element's own text, passed back to one of its changing calls: the cache
+// is emptied first, so the argument reads as an empty string (never as freed
+// memory, which the sanitizer build would catch). Short texts are kept inline,
+// long ones on the heap.
+TEST(CacheTest, OwnTextAsArgumentReadsEmpty) {
+  const std::string longValue(40, 'v');
+  struct Case {
+    const char* what;
+    std::function<int(XMLTag*, const char*)> change;
+    int result;
+    const char* after;
+  };
+  const std::vector<Case> cases = {
+      {"SetValue",
+       [](XMLTag* t, const char* s) { return kivSetXMLTagValue(t, s); }, 1,
+       "t[k=VALUE]"},
+      {"SetAttr value",
+       [](XMLTag* t, const char* s) { return kivSetXMLTagAttr(t, "x", s); }, 0,
+       "t[k=VALUE]\"VALUE\""},
+      {"AddAttr name",
+       [](XMLTag* t, const char* s) { return kivAddXMLTagAttr(t, s, "v"); }, 0,
+       "t[k=VALUE]\"VALUE\""},
+      {"SetAttrNameValue",
+       [](XMLTag* t, const char* s) {
+         return kivSetXMLTagAttrNameValue(t, 0, "k", s);
+       },
+       0, "t[k=VALUE]\"VALUE\""},
+  };
+  for (const std::string& value : {std::string("v"), longValue}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " with a value of " +
+                   std::to_string(value.size()) + " bytes");
+      Tree t = Make("t");
+      kivSetXMLTagAttr(t.get(), "k", value.c_str());
+      kivSetXMLTagValue(t.get(), value.c_str());
+      const char* own = kivXMLToString(t.get());
+      EXPECT_EQ(c.change(t.get(), own), c.result);
+      std::string expected = c.after;
+      for (size_t at; (at = expected.find("VALUE")) != std::string::npos;) {
+        expected.replace(at, 5, value);
+      }
+      EXPECT_EQ(kivtest::Describe(t.get()), expected);
+    }
+  }
+}
+
 }  // namespace
