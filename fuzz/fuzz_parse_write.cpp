@@ -3,6 +3,11 @@
 // parses must write text that parses back to the same tree and writes back to
 // the same text.
 //
+// One exception, libexpat's own: it takes the Latin-1 letters ª, µ and º
+// (0xAA, 0xB5, 0xBA) in the names of a Latin-1 document but refuses the same
+// characters in UTF-8 names, so a tree with such a name is written faithfully
+// and still cannot be parsed back.
+//
 // Input layout: byte 0 = control (bits 0-2: number of split points, bit 3: end
 // with an empty final piece instead of flagging the last piece), then two
 // bytes per split point, then the document.
@@ -63,6 +68,32 @@ Result FeedPieces(const char* doc, size_t size, std::vector<size_t> cuts,
   return r;
 }
 
+// Whether an element or attribute name holds U+00AA, U+00B5 or U+00BA, which
+// libexpat refuses in UTF-8 names (though not in Latin-1 ones).
+bool HasNameUtf8Refuses(XMLTag* root) {
+  auto refused = [](const char* name) {
+    for (const char* p = name; p[0] != '\0'; ++p) {
+      if (p[0] == '\xC2' &&
+          (p[1] == '\xAA' || p[1] == '\xB5' || p[1] == '\xBA'))
+        return true;
+    }
+    return false;
+  };
+  std::vector<XMLTag*> stack{root};
+  while (!stack.empty()) {
+    XMLTag* t = stack.back();
+    stack.pop_back();
+    if (refused(kivGetXMLTagName(t))) return true;
+    for (int i = 0; i < kivGetXMLTagAttrCount(t); ++i) {
+      if (refused(kivGetXMLTagAttrName(t, i))) return true;
+    }
+    for (int i = 0; i < kivGetXMLTagSubTagCount(t); ++i) {
+      stack.push_back(kivGetXMLTagSubTag(t, i, 0));
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -104,12 +135,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(kivXMLToString(whole.tree) == written);
     std::string first = written;
 
-    XMLTag* again = kivXMLFromString(first.c_str());
-    FUZZ_CHECK(again != nullptr);
-    FUZZ_CHECK(kivfuzz::Dump(again) == dump);
-    const char* rewritten = kivXMLToString(again);
-    FUZZ_CHECK(rewritten != nullptr && first == rewritten);
-    kivDeleteXMLTag(again);
+    if (!HasNameUtf8Refuses(whole.tree)) {
+      XMLTag* again = kivXMLFromString(first.c_str());
+      FUZZ_CHECK(again != nullptr);
+      FUZZ_CHECK(kivfuzz::Dump(again) == dump);
+      const char* rewritten = kivXMLToString(again);
+      FUZZ_CHECK(rewritten != nullptr && first == rewritten);
+      kivDeleteXMLTag(again);
+    }
 
     // A copy carries the built text over at a pointer of its own.
     XMLTag* copy = kivCloneXMLTag(whole.tree);

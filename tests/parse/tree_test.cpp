@@ -158,6 +158,10 @@ TEST(ParseTree, NamesAndEncodings) {
       {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a x=\"\xE9\">\xE9</a>",
        "a[x=\xC3\xA9]\"\xC3\xA9\""},
       {"<?xml version=\"1.0\" encoding=\"US-ASCII\"?><a>x</a>", "a\"x\""},
+      // libexpat takes these Latin-1 letters in names (it refuses them in
+      // UTF-8 names, so such a tree cannot be parsed back from its text).
+      {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a\xAA \xB5=\"1\"/>",
+       "a\xC2\xAA[\xC2\xB5=1]"},
   });
 }
 
