@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,97 @@ double Seconds(F&& f) {
 inline void Finish(benchmark::State& state, const Corpus& corpus) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(corpus.text.size()));
+}
+
+// The loops every tree library shares. A peer P supplies:
+//   P::Doc        a handle to a loaded tree that tests false when empty
+//   P::kRejected  the message for a document it cannot load
+//   P::Load       builds the tree of a corpus, or an empty handle
+//   P::Release    frees a tree; the handle is not used again
+// and, for Copy and Walk, P::Copy, P::kCopyFailed, P::Node, P::Root and
+// P::Visit (below).
+
+// Loading, timed; the tree is freed outside the timing.
+template <typename P>
+void TimeLoad(benchmark::State& state, const Corpus& corpus) {
+  for (auto _ : state) {
+    typename P::Doc doc{};
+    state.SetIterationTime(Seconds([&] { doc = P::Load(corpus); }));
+    if (!doc) {
+      state.SkipWithError(P::kRejected);
+      break;
+    }
+    P::Release(doc);
+  }
+  Finish(state, corpus);
+}
+
+// Freeing, timed; every round loads a fresh tree outside the timing.
+template <typename P>
+void TimeRelease(benchmark::State& state, const Corpus& corpus) {
+  for (auto _ : state) {
+    typename P::Doc doc = P::Load(corpus);
+    if (!doc) {
+      state.SkipWithError(P::kRejected);
+      break;
+    }
+    state.SetIterationTime(Seconds([&] { P::Release(doc); }));
+  }
+  Finish(state, corpus);
+}
+
+// Loads the tree once, untimed, and runs round(doc) as the body of the loop;
+// the round sets its own iteration time and returns false after an error.
+template <typename P, typename Round>
+void OnLoaded(benchmark::State& state, const Corpus& corpus, Round round) {
+  typename P::Doc doc = P::Load(corpus);
+  if (!doc) {
+    state.SkipWithError(P::kRejected);
+    return;
+  }
+  for (auto _ : state) {
+    if (!round(doc)) break;
+  }
+  P::Release(doc);
+  Finish(state, corpus);
+}
+
+// A deep copy, timed (P::Copy returns an empty handle when it fails); the
+// copy is freed outside the timing.
+template <typename P>
+void TimeCopy(benchmark::State& state, const Corpus& corpus) {
+  OnLoaded<P>(state, corpus, [&](typename P::Doc& doc) {
+    typename P::Doc copy{};
+    state.SetIterationTime(Seconds([&] { copy = P::Copy(doc); }));
+    if (!copy) {
+      state.SkipWithError(P::kCopyFailed);
+      return false;
+    }
+    P::Release(copy);
+    return true;
+  });
+}
+
+// Every element, attribute and value, depth first from P::Root(doc), timed.
+// P::Visit(node, sum, stack) adds the first byte of each of the node's
+// strings to sum, so that nothing can be skipped, and pushes the node's
+// element children last to first.
+template <typename P>
+void TimeWalk(benchmark::State& state, const Corpus& corpus) {
+  std::vector<typename P::Node> stack;
+  OnLoaded<P>(state, corpus, [&](typename P::Doc& doc) {
+    uint64_t sum = 0;
+    state.SetIterationTime(Seconds([&] {
+      stack.assign(1, P::Root(doc));
+      while (!stack.empty()) {
+        typename P::Node node = stack.back();
+        stack.pop_back();
+        P::Visit(node, sum, stack);
+      }
+    }));
+    benchmark::DoNotOptimize(sum);
+    return true;
+  });
 }
 
 }  // namespace kivbench

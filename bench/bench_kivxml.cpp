@@ -11,26 +11,36 @@
 namespace kivbench {
 namespace {
 
-// Parses outside any timing; reports the failure on the state.
-XMLTag* ParseOrSkip(benchmark::State& state, const Corpus& corpus) {
-  XMLTag* root = kivXMLFromString(corpus.text.c_str());
-  if (root == nullptr) state.SkipWithError("kivXMLFromString failed");
-  return root;
-}
+struct Kivxml {
+  using Doc = XMLTag*;
+  using Node = XMLTag*;
+  static constexpr const char* kRejected = "kivXMLFromString failed";
+  static constexpr const char* kCopyFailed = "kivCloneXMLTag failed";
 
-void Parse(benchmark::State& state, const Corpus& corpus) {
-  for (auto _ : state) {
-    XMLTag* root = nullptr;
-    state.SetIterationTime(
-        Seconds([&] { root = kivXMLFromString(corpus.text.c_str()); }));
-    if (root == nullptr) {
-      state.SkipWithError("kivXMLFromString failed");
-      break;
-    }
-    kivDeleteXMLTag(root);
+  static Doc Load(const Corpus& corpus) {
+    return kivXMLFromString(corpus.text.c_str());
   }
-  Finish(state, corpus);
-}
+
+  static void Release(Doc root) { kivDeleteXMLTag(root); }
+
+  static Doc Copy(Doc root) { return kivCloneXMLTag(root); }
+
+  static Node Root(Doc root) { return root; }
+
+  // Read through the exports, as a program would.
+  static void Visit(Node tag, uint64_t& sum, std::vector<Node>& stack) {
+    sum += static_cast<unsigned char>(kivGetXMLTagName(tag)[0]);
+    sum += static_cast<unsigned char>(kivGetXMLTagValue(tag)[0]);
+    int attrs = kivGetXMLTagAttrCount(tag);
+    for (int i = 0; i < attrs; ++i) {
+      sum += static_cast<unsigned char>(kivGetXMLTagAttrName(tag, i)[0]);
+      sum += static_cast<unsigned char>(kivGetXMLTagAttrValue(tag, i)[0]);
+    }
+    for (int i = kivGetXMLTagSubTagCount(tag) - 1; i >= 0; --i) {
+      stack.push_back(kivGetXMLTagSubTag(tag, i, 0));
+    }
+  }
+};
 
 void Parse64k(benchmark::State& state, const Corpus& corpus) {
   for (auto _ : state) {
@@ -61,9 +71,7 @@ void Parse64k(benchmark::State& state, const Corpus& corpus) {
 }
 
 void Write(benchmark::State& state, const Corpus& corpus) {
-  XMLTag* root = ParseOrSkip(state, corpus);
-  if (root == nullptr) return;
-  for (auto _ : state) {
+  OnLoaded<Kivxml>(state, corpus, [&](XMLTag* root) {
     // A refused attribute change empties the root's cache and nothing else,
     // so every round builds the whole text anew.
     kivSetXMLTagAttr(root, "", "");
@@ -71,79 +79,22 @@ void Write(benchmark::State& state, const Corpus& corpus) {
     state.SetIterationTime(Seconds([&] { text = kivXMLToString(root); }));
     if (text == nullptr) {
       state.SkipWithError("kivXMLToString failed");
-      break;
+      return false;
     }
     benchmark::DoNotOptimize(text);
-  }
-  kivDeleteXMLTag(root);
-  Finish(state, corpus);
-}
-
-void Copy(benchmark::State& state, const Corpus& corpus) {
-  XMLTag* root = ParseOrSkip(state, corpus);
-  if (root == nullptr) return;
-  for (auto _ : state) {
-    XMLTag* copy = nullptr;
-    state.SetIterationTime(Seconds([&] { copy = kivCloneXMLTag(root); }));
-    if (copy == nullptr) {
-      state.SkipWithError("kivCloneXMLTag failed");
-      break;
-    }
-    kivDeleteXMLTag(copy);
-  }
-  kivDeleteXMLTag(root);
-  Finish(state, corpus);
-}
-
-void Free(benchmark::State& state, const Corpus& corpus) {
-  for (auto _ : state) {
-    XMLTag* root = ParseOrSkip(state, corpus);
-    if (root == nullptr) break;
-    state.SetIterationTime(Seconds([&] { kivDeleteXMLTag(root); }));
-  }
-  Finish(state, corpus);
-}
-
-// Every element, attribute and value, read through the exports; the first
-// byte of each string is summed so that nothing can be skipped.
-void Walk(benchmark::State& state, const Corpus& corpus) {
-  XMLTag* root = ParseOrSkip(state, corpus);
-  if (root == nullptr) return;
-  std::vector<XMLTag*> stack;
-  for (auto _ : state) {
-    uint64_t sum = 0;
-    state.SetIterationTime(Seconds([&] {
-      stack.assign(1, root);
-      while (!stack.empty()) {
-        XMLTag* tag = stack.back();
-        stack.pop_back();
-        sum += static_cast<unsigned char>(kivGetXMLTagName(tag)[0]);
-        sum += static_cast<unsigned char>(kivGetXMLTagValue(tag)[0]);
-        int attrs = kivGetXMLTagAttrCount(tag);
-        for (int i = 0; i < attrs; ++i) {
-          sum += static_cast<unsigned char>(kivGetXMLTagAttrName(tag, i)[0]);
-          sum += static_cast<unsigned char>(kivGetXMLTagAttrValue(tag, i)[0]);
-        }
-        for (int i = kivGetXMLTagSubTagCount(tag) - 1; i >= 0; --i) {
-          stack.push_back(kivGetXMLTagSubTag(tag, i, 0));
-        }
-      }
-    }));
-    benchmark::DoNotOptimize(sum);
-  }
-  kivDeleteXMLTag(root);
-  Finish(state, corpus);
+    return true;
+  });
 }
 
 }  // namespace
 
 void AddKivxml(std::vector<Op>& ops) {
-  ops.push_back({OpKind::kParse, "kivxml", Parse});
+  ops.push_back({OpKind::kParse, "kivxml", TimeLoad<Kivxml>});
   ops.push_back({OpKind::kParse64k, "kivxml", Parse64k});
   ops.push_back({OpKind::kWrite, "kivxml", Write});
-  ops.push_back({OpKind::kCopy, "kivxml", Copy});
-  ops.push_back({OpKind::kFree, "kivxml", Free});
-  ops.push_back({OpKind::kWalk, "kivxml", Walk});
+  ops.push_back({OpKind::kCopy, "kivxml", TimeCopy<Kivxml>});
+  ops.push_back({OpKind::kFree, "kivxml", TimeRelease<Kivxml>});
+  ops.push_back({OpKind::kWalk, "kivxml", TimeWalk<Kivxml>});
 }
 
 }  // namespace kivbench

@@ -386,6 +386,30 @@ class Program {
     return -1;
   }
 
+  // Checks the 1-or-0 result r of a changing call on n, which must fail on
+  // no element and otherwise fail exactly when refused() (asked only with an
+  // element). The element's cache is dropped from the model even when the
+  // call was refused, since the library may empty it then too. True when the
+  // model must take the change.
+  template <typename Refused>
+  static bool Applied(Node* n, int r, Refused refused) {
+    if (n == nullptr) {
+      FUZZ_CHECK(r == 0);
+      return false;
+    }
+    n->Invalidate();
+    if (refused()) {
+      FUZZ_CHECK(r == 0);
+      return false;
+    }
+    FUZZ_CHECK(r == 1);
+    return true;
+  }
+
+  static bool Applied(Node* n, int r) {
+    return Applied(n, r, [] { return false; });
+  }
+
   // Builds the model of a tree the library made (parse), reading it whole.
   Node* Adopt(XMLTag* t, Node* parent) {
     Node* n = AddNode(t);
@@ -517,14 +541,9 @@ class Program {
         Node* n = Pick();
         Arg v = PickString(n);
         int r = kivSetXMLTagValue(n ? n->real : nullptr, v.ptr);
-        if (n == nullptr) {
-          FUZZ_CHECK(r == 0);
-          return;
-        }
-        FUZZ_CHECK(r == 1);
+        if (!Applied(n, r)) return;
         n->value = v.text;
         n->valuePtr = nullptr;
-        n->Invalidate();
         break;
       }
       case 3: {  // get value, name, parent, counts
@@ -587,16 +606,8 @@ class Program {
         Node* sub = Pick();
         int r = kivDelXMLTagSubTag(n ? n->real : nullptr,
                                    sub ? sub->real : nullptr);
-        if (n == nullptr) {
-          FUZZ_CHECK(r == 0);
+        if (!Applied(n, r, [&] { return sub == nullptr || sub->parent != n; }))
           return;
-        }
-        n->Invalidate();
-        if (sub == nullptr || sub->parent != n) {
-          FUZZ_CHECK(r == 0);
-          return;
-        }
-        FUZZ_CHECK(r == 1);
         Unlink(sub);
         Forget(sub);
         break;
@@ -604,12 +615,7 @@ class Program {
       case 8: {  // clear children
         Node* n = Pick();
         int r = kivClearXMLTagSubTag(n ? n->real : nullptr);
-        if (n == nullptr) {
-          FUZZ_CHECK(r == 0);
-          return;
-        }
-        FUZZ_CHECK(r == 1);
-        n->Invalidate();
+        if (!Applied(n, r)) return;
         std::vector<Node*> kids = n->children;
         n->children.clear();
         for (Node* c : kids) Forget(c);
@@ -638,16 +644,8 @@ class Program {
         XMLTag* t = n ? n->real : nullptr;
         int r = add ? kivAddXMLTagAttr(t, name.ptr, value.ptr)
                     : kivSetXMLTagAttr(t, name.ptr, value.ptr);
-        if (n == nullptr) {
-          FUZZ_CHECK(r == 0);
+        if (!Applied(n, r, [&] { return name.IsEmpty() || value.IsEmpty(); }))
           return;
-        }
-        n->Invalidate();
-        if (name.IsEmpty() || value.IsEmpty()) {
-          FUZZ_CHECK(r == 0);
-          return;
-        }
-        FUZZ_CHECK(r == 1);
         int at = add ? -1 : FindAttr(n, name.text);
         if (at >= 0)
           n->attrs[static_cast<size_t>(at)].second = value.text;
@@ -660,17 +658,12 @@ class Program {
         Node* n = Pick();
         Arg name = PickString(n);
         int r = kivDelXMLTagAttr(n ? n->real : nullptr, name.ptr);
-        if (n == nullptr) {
-          FUZZ_CHECK(r == 0);
+        int at = -1;
+        if (!Applied(n, r, [&] {
+              at = name.IsNull() ? -1 : FindAttr(n, name.text);
+              return at < 0;
+            }))
           return;
-        }
-        n->Invalidate();
-        int at = name.IsNull() ? -1 : FindAttr(n, name.text);
-        if (at < 0) {
-          FUZZ_CHECK(r == 0);
-          return;
-        }
-        FUZZ_CHECK(r == 1);
         n->attrs.erase(n->attrs.begin() + at);
         n->attrPtrs.clear();
         break;
@@ -678,12 +671,7 @@ class Program {
       case 13: {  // clear attributes
         Node* n = Pick();
         int r = kivClearXMLTagAttr(n ? n->real : nullptr);
-        if (n == nullptr) {
-          FUZZ_CHECK(r == 0);
-          return;
-        }
-        FUZZ_CHECK(r == 1);
-        n->Invalidate();
+        if (!Applied(n, r)) return;
         n->attrs.clear();
         n->attrPtrs.clear();
         break;
@@ -712,17 +700,11 @@ class Program {
         Arg value = PickString(n);
         int r = kivSetXMLTagAttrNameValue(n ? n->real : nullptr, idx, name.ptr,
                                           value.ptr);
-        if (n == nullptr) {
-          FUZZ_CHECK(r == 0);
+        if (!Applied(n, r, [&] {
+              return name.IsEmpty() || value.IsEmpty() ||
+                     static_cast<unsigned>(idx) >= n->attrs.size();
+            }))
           return;
-        }
-        n->Invalidate();
-        if (name.IsEmpty() || value.IsEmpty() ||
-            static_cast<unsigned>(idx) >= n->attrs.size()) {
-          FUZZ_CHECK(r == 0);
-          return;
-        }
-        FUZZ_CHECK(r == 1);
         n->attrs[static_cast<size_t>(idx)] = {name.text, value.text};
         n->attrPtrs.clear();
         break;
@@ -731,16 +713,10 @@ class Program {
         Node* n = Pick();
         int idx = PickIndex(n ? n->attrs.size() : 0);
         int r = kivRemoveXMLTagAttr(n ? n->real : nullptr, idx);
-        if (n == nullptr) {
-          FUZZ_CHECK(r == 0);
+        if (!Applied(n, r, [&] {
+              return static_cast<unsigned>(idx) >= n->attrs.size();
+            }))
           return;
-        }
-        n->Invalidate();
-        if (static_cast<unsigned>(idx) >= n->attrs.size()) {
-          FUZZ_CHECK(r == 0);
-          return;
-        }
-        FUZZ_CHECK(r == 1);
         n->attrs.erase(n->attrs.begin() + idx);
         n->attrPtrs.clear();
         break;

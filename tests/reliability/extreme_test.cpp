@@ -42,6 +42,28 @@ std::string WriteFresh(XMLTag* copy) {
   return t == nullptr ? "null" : t;
 }
 
+// tree must write as expected; then it is copied and deleted, check(copy)
+// runs, and the copy, which outlived its original, must write the same
+// afresh. Texts are compared with EXPECT_TRUE so that a failure does not
+// print megabytes.
+template <typename Check>
+void WriteAndCopy(XMLTag* tree, const std::string& expected, Check check) {
+  const char* text = kivXMLToString(tree);
+  ASSERT_NE(text, nullptr);
+  EXPECT_TRUE(expected == text);
+
+  XMLTag* copy = kivCloneXMLTag(tree);
+  ASSERT_NE(copy, nullptr);
+  kivDeleteXMLTag(tree);
+  check(copy);
+  EXPECT_TRUE(WriteFresh(copy) == expected);
+  kivDeleteXMLTag(copy);
+}
+
+void WriteAndCopy(XMLTag* tree, const std::string& expected) {
+  WriteAndCopy(tree, expected, [](XMLTag*) {});
+}
+
 TEST(Extreme, MillionLevelsDeep) {
   const size_t depth = 1000000;
   const std::string doc = Repeat("<a>", depth) + Repeat("</a>", depth);
@@ -51,16 +73,8 @@ TEST(Extreme, MillionLevelsDeep) {
 
   const std::string expected =
       Repeat("<a>", depth - 1) + "<a/>" + Repeat("</a>", depth - 1);
-  const char* text = kivXMLToString(tree);
-  ASSERT_NE(text, nullptr);
-  EXPECT_TRUE(expected == text);
-
-  XMLTag* copy = kivCloneXMLTag(tree);
-  ASSERT_NE(copy, nullptr);
-  kivDeleteXMLTag(tree);
-  EXPECT_EQ(ChainDepth(copy), depth);
-  EXPECT_TRUE(WriteFresh(copy) == expected);
-  kivDeleteXMLTag(copy);
+  WriteAndCopy(tree, expected,
+               [&](XMLTag* copy) { EXPECT_EQ(ChainDepth(copy), depth); });
 }
 
 TEST(Extreme, MillionLevelsFedInPieces) {
@@ -126,17 +140,10 @@ TEST(Extreme, MillionChildren) {
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(kivGetXMLTagParentTag(c), tree);
   }
-  const char* text = kivXMLToString(tree);
-  ASSERT_NE(text, nullptr);
-  EXPECT_TRUE(doc == text);
-
-  XMLTag* copy = kivCloneXMLTag(tree);
-  ASSERT_NE(copy, nullptr);
-  kivDeleteXMLTag(tree);
-  EXPECT_EQ(kivGetXMLTagSubTagCount(copy), static_cast<int>(count));
-  EXPECT_EQ(kivtest::CheckParents(copy), "");
-  EXPECT_TRUE(WriteFresh(copy) == doc);
-  kivDeleteXMLTag(copy);
+  WriteAndCopy(tree, doc, [&](XMLTag* copy) {
+    EXPECT_EQ(kivGetXMLTagSubTagCount(copy), static_cast<int>(count));
+    EXPECT_EQ(kivtest::CheckParents(copy), "");
+  });
 }
 
 const size_t k64MiB = size_t{64} << 20;
@@ -152,15 +159,7 @@ TEST(Extreme, AttributeValueOf64MiB) {
   const char* value = kivGetXMLTagAttr(tree, "x");
   ASSERT_NE(value, nullptr);
   EXPECT_TRUE(Repeat(unit, units) == value);
-  const char* text = kivXMLToString(tree);
-  ASSERT_NE(text, nullptr);
-  EXPECT_TRUE(doc == text);
-
-  XMLTag* copy = kivCloneXMLTag(tree);
-  ASSERT_NE(copy, nullptr);
-  kivDeleteXMLTag(tree);
-  EXPECT_TRUE(WriteFresh(copy) == doc);
-  kivDeleteXMLTag(copy);
+  WriteAndCopy(tree, doc);
 }
 
 TEST(Extreme, TextRunOf64MiB) {
@@ -171,15 +170,7 @@ TEST(Extreme, TextRunOf64MiB) {
   XMLTag* tree = kivXMLFromString(doc.c_str());
   ASSERT_NE(tree, nullptr);
   EXPECT_TRUE(Repeat(unit, units) == kivGetXMLTagValue(tree));
-  const char* text = kivXMLToString(tree);
-  ASSERT_NE(text, nullptr);
-  EXPECT_TRUE(doc == text);
-
-  XMLTag* copy = kivCloneXMLTag(tree);
-  ASSERT_NE(copy, nullptr);
-  kivDeleteXMLTag(tree);
-  EXPECT_TRUE(WriteFresh(copy) == doc);
-  kivDeleteXMLTag(copy);
+  WriteAndCopy(tree, doc);
 }
 
 // A document of a few thousand bytes with every kind of content.
