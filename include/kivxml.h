@@ -16,7 +16,8 @@
  *  5. Strings returned point into the library's records: never free them, and
  *     read them only while they are valid (each function says how long). A
  *     returned string is a valid argument to a changing call on the same
- *     element.
+ *     element (the element's own XML text reads as "" there: every changing
+ *     call empties the cache first).
  *  6. A tree without parent (a root) belongs to whoever received it; it ends
  *     with kivDeleteXMLTag, or by becoming a child with kivAddXMLTagSubTag.
  *     An element owns its children: deleting it deletes its whole subtree.
@@ -191,10 +192,11 @@ KIVXML_API XMLTag* KIVXML_CALL kivXMLFromString(const char* text);
 
 /* ---- Writing ---- */
 
-/* Compact XML text of tag's subtree, cached in tag: repeated calls return the
- * same pointer until tag itself is changed (a change below tag does not empty
- * tag's cache). Valid until that change or tag's deletion. NULL when tag is
- * NULL or memory runs out. */
+/* Compact XML text of tag's subtree: no declaration, no line breaks; text and
+ * attribute values escaped so that it parses back to the same tree. Cached in
+ * tag: repeated calls return the same pointer until tag itself is changed (a
+ * change below tag does not empty tag's cache). Valid until that change or
+ * tag's deletion. NULL when tag is NULL or memory runs out. */
 KIVXML_API const char* KIVXML_CALL kivXMLToString(XMLTag* tag);
 
 #ifdef __cplusplus
