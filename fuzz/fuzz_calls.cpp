@@ -58,56 +58,43 @@ struct Node {
 
 // ---- The model writer -------------------------------------------------------
 
-void EscapeAttr(const std::string& in, std::string& out) {
+// Attribute values escape both quotes, tab and line feed as well; element text
+// escapes only & < > and carriage return.
+void Escape(const std::string& in, std::string& out, bool attribute) {
   for (char c : in) {
+    const char* entity = nullptr;
     switch (c) {
       case '&':
-        out += "&amp;";
+        entity = "&amp;";
+        break;
+      case '<':
+        entity = "&lt;";
+        break;
+      case '>':
+        entity = "&gt;";
+        break;
+      case '\r':
+        entity = "&#13;";
         break;
       case '\'':
-        out += "&apos;";
+        entity = attribute ? "&apos;" : nullptr;
         break;
       case '"':
-        out += "&quot;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
+        entity = attribute ? "&quot;" : nullptr;
         break;
       case '\t':
-        out += "&#9;";
+        entity = attribute ? "&#9;" : nullptr;
         break;
       case '\n':
-        out += "&#10;";
-        break;
-      case '\r':
-        out += "&#13;";
+        entity = attribute ? "&#10;" : nullptr;
         break;
       default:
-        out += c;
+        break;
     }
-  }
-}
-
-void EscapeText(const std::string& in, std::string& out) {
-  for (char c : in) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '\r':
-        out += "&#13;";
-        break;
-      default:
-        out += c;
+    if (entity != nullptr) {
+      out += entity;
+    } else {
+      out += c;
     }
   }
 }
@@ -119,7 +106,7 @@ void ModelWriteTo(const Node* n, std::string& out) {
     out += ' ';
     out += a.first;
     out += "=\"";
-    EscapeAttr(a.second, out);
+    Escape(a.second, out, true);
     out += '"';
   }
   if (n->children.empty() && n->value.empty()) {
@@ -127,7 +114,7 @@ void ModelWriteTo(const Node* n, std::string& out) {
     return;
   }
   out += '>';
-  EscapeText(n->value, out);
+  Escape(n->value, out, false);
   for (const Node* c : n->children) ModelWriteTo(c, out);
   out += "</";
   out += n->name;

@@ -79,15 +79,6 @@ bool ByteString::append(const char* bytes, size_t n) noexcept {
   return true;
 }
 
-void ByteString::truncate(size_t n) noexcept {
-  if (IsHeap()) {
-    HeapPtr()[n] = '\0';
-    SetHeapSize(n);
-  } else {
-    SetInlineSize(n);
-  }
-}
-
 void ByteString::adopt(char* buffer, size_t size, size_t capacity) noexcept {
   ReleaseHeap();
   SetHeap(buffer, size, capacity);

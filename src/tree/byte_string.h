@@ -85,9 +85,6 @@ class ByteString {
   bool append(const char* bytes, size_t n) noexcept;
   bool reserve(size_t n) noexcept;
 
-  // Shortens to n bytes (n <= size()).
-  void truncate(size_t n) noexcept;
-
   // Takes over a heap buffer of `capacity` + 1 bytes holding `size` bytes and
   // a NUL, allocated with ::operator new.
   void adopt(char* buffer, size_t size, size_t capacity) noexcept;

@@ -20,7 +20,6 @@ class TextBuffer {
   TextBuffer& operator=(const TextBuffer&) = delete;
 
   bool failed() const noexcept { return failed_; }
-  size_t size() const noexcept { return size_; }
 
   void append(const char* bytes, size_t n) noexcept {
     if (n == 0 || (n > capacity_ - size_ && !Grow(n))) return;
@@ -47,7 +46,6 @@ class TextBuffer {
   void append_literal(const char (&text)[N]) noexcept {
     append(text, N - 1);
   }
-  bool reserve(size_t n) noexcept { return n <= capacity_ || Grow(n - size_); }
 
   // Hands the bytes over to `out` (with a NUL after them); false when an
   // allocation failed at any point.
