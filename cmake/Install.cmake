@@ -16,10 +16,8 @@ set(KIVXML_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/kivXML
     CACHE STRING "Where the CMake package files go, relative to the prefix")
 mark_as_advanced(KIVXML_CMAKE_DIR)
 
-set(KIVXML_PUBLIC_HEADERS ${PROJECT_SOURCE_DIR}/include/kivxml.h)
-if(EXISTS ${PROJECT_SOURCE_DIR}/include/kivxml.hpp)
-  list(APPEND KIVXML_PUBLIC_HEADERS ${PROJECT_SOURCE_DIR}/include/kivxml.hpp)
-endif()
+set(KIVXML_PUBLIC_HEADERS ${PROJECT_SOURCE_DIR}/include/kivxml.h
+                           ${PROJECT_SOURCE_DIR}/include/kivxml.hpp)
 install(FILES ${KIVXML_PUBLIC_HEADERS}
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
 
