@@ -50,17 +50,15 @@ void XMLParser::StartElement(const char* tagName,
   bool ok = true;
   for (const char** a = attributes; ok && a[0] != nullptr; a += 2) {
     if (a[0][0] == '\0' || a[1][0] == '\0') continue;
-    kivxml::XMLAttr entry;
-    ok = entry.name.assign(a[0]) && entry.value.assign(a[1]);
-    if (ok) tag->attrs.push_back_reserved(std::move(entry));
+    ok = tag->AddAttr(a[0], a[1]);
   }
   // A new element can be neither in a list nor an ancestor: append it
   // directly.
   if (!ok || (!openTags.empty() && !openTags.back()->AppendNewSubTag(tag))) {
-    XMLTag::Delete(tag);
+    XMLTag::FreeTree(tag);
     return StopForMemory();
   }
-  openTags.push_back_reserved(static_cast<XMLTag*>(tag));
+  openTags.push_back_reserved(tag);
 }
 
 void XMLParser::EndElement() noexcept {

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "common/memory.h"
+
 namespace {
 
 void XMLCALL OnStartElement(void* userData, const XML_Char* name,
@@ -31,11 +33,12 @@ constexpr size_t kStringPiece = size_t{1} << 20;
 }  // namespace
 
 XMLParser* XMLParser::Create() noexcept {
-  XMLParser* parser = new (std::nothrow) XMLParser();
-  if (parser == nullptr) return nullptr;
+  void* block = kivxml::Allocate(sizeof(XMLParser));
+  if (block == nullptr) return nullptr;
+  XMLParser* parser = new (block) XMLParser();
   parser->expatParser = XML_ParserCreate(nullptr);
   if (parser->expatParser == nullptr || !parser->pendingText.reserve(128)) {
-    Destroy(parser);
+    Free(parser);
     return nullptr;
   }
   XML_SetUserData(parser->expatParser, parser);
@@ -44,16 +47,17 @@ XMLParser* XMLParser::Create() noexcept {
   return parser;
 }
 
-void XMLParser::Destroy(XMLParser* parser) noexcept {
+void XMLParser::Free(XMLParser* parser) noexcept {
   if (parser->expatParser != nullptr) XML_ParserFree(parser->expatParser);
   parser->expatParser = nullptr;
   // The open elements hang below the bottom one, which nothing else holds.
-  if (!parser->openTags.empty()) XMLTag::Delete(parser->openTags[0]);
+  if (!parser->openTags.empty()) XMLTag::FreeTree(parser->openTags[0]);
   // Nobody else can reach a document element that was never handed out.
   if (parser->root != nullptr && !parser->rootHandedOut) {
-    XMLTag::Delete(parser->root);
+    XMLTag::FreeTree(parser->root);
   }
-  delete parser;
+  parser->~XMLParser();
+  kivxml::Free(parser, sizeof(XMLParser));
 }
 
 bool XMLParser::Feed(const char* buffer, int length, bool final) noexcept {
@@ -72,9 +76,9 @@ void XMLParser::FailureCleanup() noexcept {
     // Every open element lies below the bottom one.
     XMLTag* outermost = openTags[0];
     openTags.clear();
-    XMLTag::Delete(outermost);
+    XMLTag::FreeTree(outermost);
   } else if (root != nullptr) {
-    XMLTag::Delete(root);
+    XMLTag::FreeTree(root);
     root = nullptr;
   }
 }
@@ -99,6 +103,6 @@ XMLTag* XMLParser::ParseString(const char* text) noexcept {
     text += piece;
   } while (ok && left > 0);
   XMLTag* tree = parser->TakeRoot(true);
-  Destroy(parser);
+  Free(parser);
   return tree;
 }

@@ -5,8 +5,8 @@
 
 #include <cstddef>
 
-#include "tree/byte_string.h"
-#include "tree/compact_array.h"
+#include "common/byte_string.h"
+#include "common/compact_array.h"
 #include "tree/xml_tag.h"
 
 // One parse of one document: a libexpat parser and the state the tree
@@ -17,10 +17,10 @@ struct XMLParser {
   // A ready handle, or null when memory runs out or libexpat cannot create
   // its parser.
   static XMLParser* Create() noexcept;
-  // Releases the handle. Open elements of an unfinished document are freed,
-  // and so is a completed document element that was never handed out; one
-  // that was handed out is the caller's.
-  static void Destroy(XMLParser* parser) noexcept;
+  // Frees the handle. Open elements of an unfinished document are freed, and
+  // so is a completed document element that was never handed out; one that
+  // was handed out is the caller's.
+  static void Free(XMLParser* parser) noexcept;
 
   XMLParser(const XMLParser&) = delete;
   XMLParser& operator=(const XMLParser&) = delete;
@@ -34,15 +34,25 @@ struct XMLParser {
   // A whole NUL-terminated document into a new tree, or null.
   static XMLTag* ParseString(const char* text) noexcept;
 
-  // Tree builder, called from the libexpat callbacks.
+  // Tree builder, called only from the libexpat callbacks.
   void StartElement(const char* tagName, const char** attributes) noexcept;
   void EndElement() noexcept;
   void CharacterData(const char* bytes, int length) noexcept;
 
-  // Fields, in the record's documented order, then the handle's own flags.
+ private:
+  XMLParser() noexcept = default;
+  ~XMLParser() = default;
+
+  void FailureCleanup() noexcept;
+  bool FlushText() noexcept;
+  void StopForMemory() noexcept;
+
   XML_Parser expatParser = nullptr;
+  // The completed document element, until it is detached.
   XMLTag* root = nullptr;
+  // Text since the last tag, given to the open element at the next tag.
   kivxml::ByteString pendingText;
+  // The open elements, outermost first; each below the one before it.
   kivxml::CompactArray<XMLTag*> openTags;
   // libexpat refused a piece: later pieces are refused without asking it,
   // since it does not reliably keep refusing by itself.
@@ -52,14 +62,6 @@ struct XMLParser {
   bool outOfMemory = false;
   // `root` went to a caller through TakeRoot.
   bool rootHandedOut = false;
-
- private:
-  XMLParser() noexcept = default;
-  ~XMLParser() = default;
-
-  void FailureCleanup() noexcept;
-  bool FlushText() noexcept;
-  void StopForMemory() noexcept;
 };
 
 #endif

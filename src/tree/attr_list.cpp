@@ -1,85 +1,141 @@
+#include "tree/attr_list.h"
+
 #include <cstring>
 #include <utility>
 
-#include "tree/xml_attr.h"
+#include "tree/xml_tag.h"
 
 namespace kivxml {
 
-int64_t FindAttr(const AttrList& list, const char* name, size_t n) noexcept {
-  for (uint32_t i = 0; i < list.size(); ++i) {
-    if (list[i].name.equals(name, n)) return i;
+int64_t AttrList::Find(const char* name, size_t n) const noexcept {
+  for (uint32_t i = 0; i < items_.size(); ++i) {
+    if (items_[i].name.equals(name, n)) return i;
   }
   return -1;
 }
 
-const char* GetAttrIn(const AttrList& list, const char* name) noexcept {
-  int64_t at = FindAttr(list, name, std::strlen(name));
-  return at < 0 ? nullptr : list[static_cast<uint32_t>(at)].value.c_str();
+const char* AttrList::Get(const char* name) const noexcept {
+  int64_t at = Find(name, std::strlen(name));
+  return at < 0 ? nullptr : items_[static_cast<uint32_t>(at)].value.c_str();
 }
 
-bool SetAttrIn(AttrList& list, const char* name, const char* value) noexcept {
+bool AttrList::Set(const char* name, const char* value) noexcept {
   size_t nameLength = std::strlen(name);
-  int64_t at = FindAttr(list, name, nameLength);
+  int64_t at = Find(name, nameLength);
   if (at >= 0) {
     // assign() reads the argument before letting go of the old bytes, so a
     // pointer into this very entry is fine.
-    return list[static_cast<uint32_t>(at)].value.assign(value);
+    return items_[static_cast<uint32_t>(at)].value.assign(value);
   }
-  return AddAttrIn(list, name, nameLength, value, std::strlen(value));
+  return Add(name, nameLength, value, std::strlen(value));
 }
 
-bool AddAttrIn(AttrList& list, const char* name, size_t nameLength,
-               const char* value, size_t valueLength) noexcept {
+bool AttrList::Add(const char* name, size_t nameLength, const char* value,
+                   size_t valueLength) noexcept {
   // Build the entry completely before the list grows, so a failure leaves no
   // half entry behind. The arguments may point into the list's storage, which
-  // growing may release: copy them first.
+  // growing may give back: copy them first.
   XMLAttr entry;
   if (!entry.name.assign(name, nameLength)) return false;
   if (!entry.value.assign(value, valueLength)) return false;
-  return list.push_back(std::move(entry));
+  return items_.push_back(std::move(entry));
 }
 
-bool DelAttrIn(AttrList& list, const char* name) noexcept {
-  int64_t at = FindAttr(list, name, std::strlen(name));
+bool AttrList::RemoveNamed(const char* name) noexcept {
+  int64_t at = Find(name, std::strlen(name));
   if (at < 0) return false;
-  list.erase(static_cast<uint32_t>(at));
+  items_.erase(static_cast<uint32_t>(at));
   return true;
 }
 
-void ClearAttrIn(AttrList& list) noexcept {
-  list.release();
+const char* AttrList::NameAt(uint32_t index) const noexcept {
+  return index < items_.size() ? items_[index].name.c_str() : nullptr;
 }
 
-uint32_t AttrCountIn(const AttrList& list) noexcept {
-  return list.size();
+const char* AttrList::ValueAt(uint32_t index) const noexcept {
+  return index < items_.size() ? items_[index].value.c_str() : nullptr;
 }
 
-const char* AttrNameIn(const AttrList& list, uint32_t index) noexcept {
-  return index < list.size() ? list[index].name.c_str() : nullptr;
-}
-
-const char* AttrValueIn(const AttrList& list, uint32_t index) noexcept {
-  return index < list.size() ? list[index].value.c_str() : nullptr;
-}
-
-bool SetAttrNameValueIn(AttrList& list, uint32_t index, const char* name,
-                        const char* value) noexcept {
-  if (index >= list.size()) return false;
+bool AttrList::SetAt(uint32_t index, const char* name,
+                     const char* value) noexcept {
+  if (index >= items_.size()) return false;
   // Both new strings are made before either is stored: the arguments may be
   // this entry's own strings (swapping name and value, say), and a failure
   // must leave the entry whole.
   ByteString newName;
   ByteString newValue;
   if (!newName.assign(name) || !newValue.assign(value)) return false;
-  list[index].name = std::move(newName);
-  list[index].value = std::move(newValue);
+  items_[index].name = std::move(newName);
+  items_[index].value = std::move(newValue);
   return true;
 }
 
-bool RemoveAttrIn(AttrList& list, uint32_t index) noexcept {
-  if (index >= list.size()) return false;
-  list.erase(index);
+bool AttrList::RemoveAt(uint32_t index) noexcept {
+  if (index >= items_.size()) return false;
+  items_.erase(index);
+  return true;
+}
+
+bool AttrList::AppendCopies(const AttrList& source) noexcept {
+  for (const XMLAttr& from : source.items_) {
+    XMLAttr entry;
+    if (!entry.name.assign(from.name) || !entry.value.assign(from.value) ||
+        !items_.push_back(std::move(entry))) {
+      return false;
+    }
+  }
   return true;
 }
 
 }  // namespace kivxml
+
+// The element's attribute operations. Every changing one empties the cache
+// first, before it looks at its arguments, so a refused call empties it too.
+
+namespace {
+bool Missing(const char* s) {
+  return s == nullptr || s[0] == '\0';
+}
+}  // namespace
+
+const char* XMLTag::GetAttr(const char* attrName) const noexcept {
+  if (attrName == nullptr) return nullptr;
+  return attrs.Get(attrName);
+}
+
+bool XMLTag::SetAttr(const char* attrName, const char* attrValue) noexcept {
+  CacheEmptying emptied(*this);
+  if (Missing(attrName) || Missing(attrValue)) return false;
+  return attrs.Set(attrName, attrValue);
+}
+
+bool XMLTag::DelAttr(const char* attrName) noexcept {
+  CacheEmptying emptied(*this);
+  if (attrName == nullptr) return false;
+  return attrs.RemoveNamed(attrName);
+}
+
+bool XMLTag::ClearAttr() noexcept {
+  CacheEmptying emptied(*this);
+  attrs.Clear();
+  return true;
+}
+
+bool XMLTag::SetAttrNameValue(uint32_t index, const char* attrName,
+                              const char* attrValue) noexcept {
+  CacheEmptying emptied(*this);
+  if (Missing(attrName) || Missing(attrValue)) return false;
+  return attrs.SetAt(index, attrName, attrValue);
+}
+
+bool XMLTag::AddAttr(const char* attrName, const char* attrValue) noexcept {
+  CacheEmptying emptied(*this);
+  if (Missing(attrName) || Missing(attrValue)) return false;
+  return attrs.Add(attrName, std::strlen(attrName), attrValue,
+                   std::strlen(attrValue));
+}
+
+bool XMLTag::RemoveAttr(uint32_t index) noexcept {
+  CacheEmptying emptied(*this);
+  return attrs.RemoveAt(index);
+}

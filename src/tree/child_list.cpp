@@ -30,42 +30,52 @@ XMLTag* XMLTag::AddSubTag(uint32_t index, XMLTag* subTag) noexcept {
   // both lists as they were.
   if (!subTags.reserve_one_more()) return nullptr;
   if (subTag->parent != nullptr) subTag->parent->DetachSubTag(subTag);
-  subTags.insert(index, static_cast<XMLTag*>(subTag));
+  subTags.insert(index, subTag);
   subTag->parent = this;
   return subTag;
 }
 
 bool XMLTag::AppendNewSubTag(XMLTag* subTag) noexcept {
   CacheEmptying emptied(*this);
-  if (!subTags.push_back(static_cast<XMLTag*>(subTag))) return false;
+  if (!subTags.push_back(subTag)) return false;
   subTag->parent = this;
   return true;
 }
 
 bool XMLTag::DetachSubTag(XMLTag* subTag) noexcept {
   CacheEmptying emptied(*this);
-  // An element stands in a list at most once, so the direction of the search
-  // cannot be seen; from the back, taking children off the end one by one
-  // stays linear (the entries after the found one are shifted anyway).
-  for (uint32_t i = subTags.size(); i > 0; --i) {
-    if (subTags[i - 1] == subTag) {
-      subTags.erase(i - 1);
-      subTag->parent = nullptr;
-      return true;
+  // An element stands in a list at most once, so the search may run from
+  // both ends at once: it costs twice the distance to the nearer end, and
+  // taking children off either end one by one stays linear.
+  uint32_t front = 0;
+  uint32_t back = subTags.size();
+  uint32_t at = back;  // not found
+  while (front < back) {
+    if (subTags[front] == subTag) {
+      at = front;
+      break;
     }
+    if (subTags[--back] == subTag) {
+      at = back;
+      break;
+    }
+    ++front;
   }
-  return false;
+  if (at == subTags.size()) return false;
+  subTags.erase(at);
+  subTag->parent = nullptr;
+  return true;
 }
 
 bool XMLTag::DelSubTag(XMLTag* subTag) noexcept {
   CacheEmptying emptied(*this);
   if (subTag == nullptr || subTag->parent != this) return false;
   if (!DetachSubTag(subTag)) return false;
-  Delete(subTag);
+  FreeTree(subTag);
   return true;
 }
 
 bool XMLTag::ClearSubTag() noexcept {
-  DeleteDescendants();
+  FreeDescendants();
   return true;
 }

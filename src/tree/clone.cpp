@@ -1,36 +1,21 @@
-#include <new>
-
 #include "tree/xml_tag.h"
-
-namespace {
 
 // A copy of one element without its children: strings, the cache and the
 // attributes, with room for exactly as many children as the source has, all
 // in the record's own block.
-XMLTag* CopyOne(const XMLTag& source) noexcept {
-  XMLTag* copy =
-      XMLTag::Create(nullptr, 0, source.attrs.size(), source.subTags.size());
+XMLTag* XMLTag::CopyWithoutChildren() const noexcept {
+  XMLTag* copy = Create(nullptr, 0, attrs.size(), subTags.size());
   if (copy == nullptr) return nullptr;
-  bool ok = copy->name.assign(source.name) &&
-            copy->value.assign(source.value) &&
-            copy->xmlText.assign(source.xmlText);
-  for (uint32_t i = 0; ok && i < source.attrs.size(); ++i) {
-    kivxml::XMLAttr entry;
-    ok = entry.name.assign(source.attrs[i].name) &&
-         entry.value.assign(source.attrs[i].value);
-    if (ok) copy->attrs.push_back_reserved(std::move(entry));
-  }
-  if (!ok) {
-    XMLTag::Delete(copy);
+  if (!copy->name.assign(name) || !copy->value.assign(value) ||
+      !copy->xmlText.assign(xmlText) || !copy->attrs.AppendCopies(attrs)) {
+    FreeTree(copy);
     return nullptr;
   }
   return copy;
 }
 
-}  // namespace
-
 XMLTag* XMLTag::Clone() const noexcept {
-  XMLTag* top = CopyOne(*this);
+  XMLTag* top = CopyWithoutChildren();
   if (top == nullptr) return nullptr;
   // Walk the source and the copy side by side without a stack: the number of
   // children a copy has so far is the position of the next source child to
@@ -41,13 +26,15 @@ XMLTag* XMLTag::Clone() const noexcept {
     uint32_t next = copy->subTags.size();
     if (next < source->subTags.size()) {
       const XMLTag* sourceChild = source->subTags[next];
-      XMLTag* child = CopyOne(*sourceChild);
+      XMLTag* child = sourceChild->CopyWithoutChildren();
       if (child == nullptr) {
-        Delete(top);
+        FreeTree(top);
         return nullptr;
       }
+      // Adopted into the room the copy was made with; unlike AppendNewSubTag
+      // this keeps the copied cache.
       child->parent = copy;
-      copy->subTags.push_back_reserved(static_cast<XMLTag*>(child));
+      copy->subTags.push_back_reserved(child);
       copy = child;
       source = sourceChild;
     } else {

@@ -3,6 +3,18 @@
 #include <cstring>
 #include <new>
 
+#include "common/memory.h"
+
+namespace {
+
+// Counted in 64 bits: on a 32-bit target the sum could wrap.
+uint64_t BlockSize(uint32_t attrRoom, uint32_t childRoom) {
+  return sizeof(XMLTag) + uint64_t{attrRoom} * sizeof(kivxml::XMLAttr) +
+         uint64_t{childRoom} * sizeof(XMLTag*);
+}
+
+}  // namespace
+
 XMLTag* XMLTag::Create(const char* name) noexcept {
   return Create(name, name == nullptr ? 0 : std::strlen(name));
 }
@@ -13,65 +25,65 @@ XMLTag* XMLTag::Create(const char* name, size_t length, uint32_t attrRoom,
   static_assert(sizeof(XMLTag) % alignof(XMLTag*) == 0, "list alignment");
   static_assert(sizeof(kivxml::XMLAttr) % alignof(XMLTag*) == 0,
                 "list alignment");
-  // Counted in 64 bits: on a 32-bit target the sum could wrap.
-  const uint64_t attrBytes = uint64_t{attrRoom} * sizeof(kivxml::XMLAttr);
-  const uint64_t childBytes = uint64_t{childRoom} * sizeof(XMLTag*);
-  const uint64_t total = sizeof(XMLTag) + attrBytes + childBytes;
+  const uint64_t total = BlockSize(attrRoom, childRoom);
   if (total > SIZE_MAX) return nullptr;
-  void* block = ::operator new(static_cast<size_t>(total), std::nothrow);
+  void* block = kivxml::Allocate(static_cast<size_t>(total));
   if (block == nullptr) return nullptr;
   XMLTag* tag = new (block) XMLTag();
+  tag->attrRoom = attrRoom;
+  tag->childRoom = childRoom;
   char* room = static_cast<char*>(block) + sizeof(XMLTag);
   tag->attrs.borrow(room, attrRoom);
-  tag->subTags.borrow(room + static_cast<size_t>(attrBytes), childRoom);
+  tag->subTags.borrow(room + size_t{attrRoom} * sizeof(kivxml::XMLAttr),
+                      childRoom);
   if (length > 0 && !tag->name.assign(name, length)) {
-    Release(tag);
+    FreeRecord(tag);
     return nullptr;
   }
   return tag;
 }
 
-void XMLTag::Release(XMLTag* tag) noexcept {
+void XMLTag::FreeRecord(XMLTag* tag) noexcept {
+  const size_t size =
+      static_cast<size_t>(BlockSize(tag->attrRoom, tag->childRoom));
   tag->~XMLTag();
-  ::operator delete(tag);
+  kivxml::Free(tag, size);
 }
 
-void XMLTag::Delete(XMLTag* tag) noexcept {
-  tag->DeleteDescendants();
-  Release(tag);
+void XMLTag::FreeTree(XMLTag* root) noexcept {
+  root->FreeDescendants();
+  FreeRecord(root);
 }
 
-void XMLTag::Destroy(XMLTag* tag) noexcept {
+void XMLTag::DetachAndFree(XMLTag* tag) noexcept {
   if (tag->parent != nullptr) tag->parent->DetachSubTag(tag);
-  Delete(tag);
+  FreeTree(tag);
 }
 
-void XMLTag::DeleteDescendants() noexcept {
+void XMLTag::FreeDescendants() noexcept {
   xmlText.reset();
-  if (subTags.empty()) return;
-  // Each list is reversed once, on the way down, so that popping from its
-  // back visits the children first to last. A child is popped before it is
-  // entered; its parent link leads back up.
-  subTags.reverse();
-  XMLTag* current = this;
-  for (;;) {
-    if (!current->subTags.empty()) {
-      XMLTag* child = current->subTags.back();
-      current->subTags.pop_back();
-      if (child->subTags.empty()) {
-        Release(child);
-      } else {
-        child->subTags.reverse();
-        current = child;
-      }
-    } else {
-      if (current == this) break;
-      XMLTag* up = current->parent;
-      Release(current);
-      current = up;
-    }
+  // An explicit stack of records still to free, linked through `parent`: a
+  // record on the stack is about to go, so nothing reads its parent link any
+  // more, and the stack costs no memory (freeing must work when none is
+  // left). A record is freed as soon as its children are on the stack, since
+  // from then on the stack alone reaches them: each record is visited once
+  // and nothing is reversed or revisited. The order of the frees (a parent
+  // before its children, last child first) is not observable.
+  XMLTag* stack = nullptr;
+  for (XMLTag* child : subTags) {
+    child->parent = stack;
+    stack = child;
   }
-  subTags.release();
+  subTags.reset();
+  while (stack != nullptr) {
+    XMLTag* tag = stack;
+    stack = tag->parent;
+    for (XMLTag* child : tag->subTags) {
+      child->parent = stack;
+      stack = child;
+    }
+    FreeRecord(tag);
+  }
 }
 
 bool XMLTag::SetValue(const char* text) noexcept {

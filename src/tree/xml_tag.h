@@ -3,13 +3,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
-#include "tree/byte_string.h"
-#include "tree/compact_array.h"
-#include "tree/xml_attr.h"
+#include "common/byte_string.h"
+#include "common/compact_array.h"
+#include "tree/attr_list.h"
 
 // The element record. It is declared in the global namespace because the
-// public header names it there (as an opaque type).
+// public header names it there (as an opaque type). Its state is private:
+// the parser, the copy and the writer go through the operations below, so
+// the rules (a child's parent names it, stored attributes are non-empty, the
+// cache is emptied by every change) hold inside the type.
 struct XMLTag {
  public:
   // A new root named `name` (null gives the empty name); null when memory
@@ -21,13 +25,13 @@ struct XMLTag {
   static XMLTag* Create(const char* name, size_t length, uint32_t attrRoom = 0,
                         uint32_t childRoom = 0) noexcept;
 
-  // Deletes this element's whole subtree, without recursion, and then the
-  // element itself. The element must be a root: its parent is not touched.
-  static void Delete(XMLTag* tag) noexcept;
-  // Deletes an element with its subtree; one that still has a parent is first
+  // Frees a root and its whole subtree, without recursion. It must have no
+  // parent: no list is touched.
+  static void FreeTree(XMLTag* root) noexcept;
+  // Frees an element and its subtree; one that still has a parent is first
   // taken out of the parent's list, so the parent never keeps a dangling
   // pointer.
-  static void Destroy(XMLTag* tag) noexcept;
+  static void DetachAndFree(XMLTag* tag) noexcept;
 
   XMLTag(const XMLTag&) = delete;
   XMLTag& operator=(const XMLTag&) = delete;
@@ -35,6 +39,8 @@ struct XMLTag {
   // ---- name, value, parent ----
   const char* GetName() const noexcept { return name.c_str(); }
   const char* GetValue() const noexcept { return value.c_str(); }
+  const kivxml::ByteString& Name() const noexcept { return name; }
+  const kivxml::ByteString& Value() const noexcept { return value; }
   XMLTag* GetParent() const noexcept { return parent; }
   // Replaces the value (null: empty). False only when memory runs out, and
   // then the value is unchanged.
@@ -45,6 +51,10 @@ struct XMLTag {
 
   // ---- child list ----
   uint32_t GetSubTagCount() const noexcept { return subTags.size(); }
+  // The child at `index` < GetSubTagCount(), for walks over the tree.
+  const XMLTag* SubTagAt(uint32_t index) const noexcept {
+    return subTags[index];
+  }
   XMLTag* GetSubTag(uint32_t index, bool detach) noexcept;
   XMLTag* AddSubTag(uint32_t index, XMLTag* subTag) noexcept;
   bool DelSubTag(XMLTag* subTag) noexcept;
@@ -54,29 +64,40 @@ struct XMLTag {
   // ancestor): no membership or cycle test. False when memory runs out.
   bool AppendNewSubTag(XMLTag* subTag) noexcept;
 
-  // ---- attribute list ----
+  // ---- attribute list (attr_list.cpp) ----
+  const kivxml::AttrList& Attributes() const noexcept { return attrs; }
   const char* GetAttr(const char* attrName) const noexcept;
   bool SetAttr(const char* attrName, const char* attrValue) noexcept;
   bool DelAttr(const char* attrName) noexcept;
   bool ClearAttr() noexcept;
-  uint32_t GetAttrCount() const noexcept { return AttrCountIn(attrs); }
+  uint32_t GetAttrCount() const noexcept { return attrs.size(); }
   const char* GetAttrName(uint32_t index) const noexcept {
-    return AttrNameIn(attrs, index);
+    return attrs.NameAt(index);
   }
   const char* GetAttrValue(uint32_t index) const noexcept {
-    return AttrValueIn(attrs, index);
+    return attrs.ValueAt(index);
   }
   bool SetAttrNameValue(uint32_t index, const char* attrName,
                         const char* attrValue) noexcept;
   bool AddAttr(const char* attrName, const char* attrValue) noexcept;
   bool RemoveAttr(uint32_t index) noexcept;
 
-  // ---- deep copy and text ----
+  // ---- deep copy (clone.cpp) ----
   // A new independent root copying this subtree, caches included; null when
   // memory runs out (nothing is left behind).
   XMLTag* Clone() const noexcept;
-  // The cached XML text, built first when empty; null when memory runs out.
-  const char* ToString() noexcept;
+
+  // ---- the cached XML text ----
+  // The writer builds the text; the record only keeps it until the next
+  // change. Empty means "not built".
+  const kivxml::ByteString& CachedText() const noexcept { return xmlText; }
+  void StoreText(kivxml::ByteString&& text) noexcept {
+    xmlText = std::move(text);
+  }
+
+ private:
+  XMLTag() noexcept = default;
+  ~XMLTag() = default;
 
   // Empties the cached XML text for the length of a changing operation: from
   // the operation's first step on it reads as "", so a pointer into it that
@@ -95,23 +116,26 @@ struct XMLTag {
     XMLTag& tag_;
   };
 
-  // Fields, in the record's documented order.
+  // Ends one record whose children are taken care of and gives its block
+  // back.
+  static void FreeRecord(XMLTag* tag) noexcept;
+  // Frees every descendant; leaves subTags empty. No recursion, no
+  // allocation.
+  void FreeDescendants() noexcept;
+  // The copy of this one element without its children, with room for as
+  // many children as it has; null when memory runs out.
+  XMLTag* CopyWithoutChildren() const noexcept;
+
   kivxml::ByteString value;
   kivxml::ByteString name;
-  kivxml::ByteString xmlText;
+  kivxml::ByteString xmlText;  // the cache; empty while not built
   kivxml::AttrList attrs;
   kivxml::CompactArray<XMLTag*> subTags;
   XMLTag* parent = nullptr;
-
- private:
-  XMLTag() noexcept = default;
-  ~XMLTag() = default;
-  // Ends a record whose descendants are gone and gives its block back.
-  static void Release(XMLTag* tag) noexcept;
-  // Deletes every descendant, children in list order, each record after all
-  // of its own descendants; leaves subTags empty. No recursion, no
-  // allocation: the lists themselves serve as the work stack.
-  void DeleteDescendants() noexcept;
+  // The lists' room in the record's block, as Create got it: the block's
+  // size, which Free needs back, follows from them.
+  uint32_t attrRoom = 0;
+  uint32_t childRoom = 0;
 };
 
 #endif

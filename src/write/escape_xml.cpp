@@ -38,20 +38,11 @@ constexpr EscapeTable MakeTable(bool apostrophe, bool quote, bool whitespace,
   return t;
 }
 
-constexpr EscapeTable kPlainTables[4] = {
-    MakeTable(false, false, false, false),
-    MakeTable(false, true, false, false),
-    MakeTable(true, false, false, false),
-    MakeTable(true, true, false, false),
-};
 constexpr EscapeTable kAttributeTable = MakeTable(true, true, true, true);
 constexpr EscapeTable kTextTable = MakeTable(false, false, false, true);
 
 }  // namespace
 
-const EscapeTable& EscapeTableFor(bool apostrophe, bool quote) noexcept {
-  return kPlainTables[(apostrophe ? 2 : 0) + (quote ? 1 : 0)];
-}
 const EscapeTable& AttributeEscapes() noexcept {
   return kAttributeTable;
 }
@@ -104,6 +95,12 @@ void AppendEscaped(TextBuffer& out, const ByteString& s,
                    const EscapeTable& table) noexcept {
   const char* bytes = s.c_str();
   size_t n = s.size();
+  // A call to strcspn has a fixed cost before it scans (it prepares the set),
+  // which a short string does not win back; the byte loop below also lets a
+  // short string with nothing to escape go out in one block copy. 32 bytes,
+  // two inline strings' worth, is where the scan takes over. Both paths write
+  // the same bytes: the cutoff is a speed choice only, for the writer
+  // benchmarks to tune.
   if (n >= 32) return EscapeTerminated(out, bytes, n, table);
   // Short: most need no escaping and then go out as one block.
   for (size_t i = 0; i < n; ++i) {
@@ -112,13 +109,6 @@ void AppendEscaped(TextBuffer& out, const ByteString& s,
     }
   }
   out.append(s);
-}
-
-bool EscapeXML(const ByteString& in, ByteString& out, bool apostrophe,
-               bool quote) noexcept {
-  TextBuffer buffer;
-  AppendEscaped(buffer, in, EscapeTableFor(apostrophe, quote));
-  return buffer.MoveTo(out);
 }
 
 }  // namespace kivxml

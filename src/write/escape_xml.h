@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "tree/byte_string.h"
+#include "common/byte_string.h"
 #include "write/text_buffer.h"
 
 namespace kivxml {
@@ -16,8 +16,6 @@ struct EscapeTable {
   char set[9];
 };
 
-// & < > always; ' and " as the two switches say.
-const EscapeTable& EscapeTableFor(bool apostrophe, bool quote) noexcept;
 // Attribute values: & ' " < > and also tab, line feed and carriage return as
 // character references, which a parser would otherwise normalise to spaces.
 const EscapeTable& AttributeEscapes() noexcept;
@@ -28,15 +26,6 @@ const EscapeTable& TextEscapes() noexcept;
 // Appends a stored string escaped; one without special bytes goes whole.
 void AppendEscaped(TextBuffer& out, const ByteString& s,
                    const EscapeTable& table) noexcept;
-
-// Replaces `out` with `in` escaped: & < > always, ' and " by their switches.
-// False when memory runs out (out is then unchanged).
-bool EscapeXML(const ByteString& in, ByteString& out, bool apostrophe,
-               bool quote) noexcept;
-// Both switches on.
-inline bool EscapeXML(const ByteString& in, ByteString& out) noexcept {
-  return EscapeXML(in, out, true, true);
-}
 
 }  // namespace kivxml
 

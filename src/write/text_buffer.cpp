@@ -12,13 +12,13 @@ bool TextBuffer::Grow(size_t more) noexcept {
   size_t cap = capacity_ < 64 ? 64 : capacity_ * 2;
   if (cap < want) cap = want;
   if (cap > ByteString::kMaxSize) cap = ByteString::kMaxSize;
-  char* fresh = static_cast<char*>(::operator new(cap + 1, std::nothrow));
+  char* fresh = static_cast<char*>(Allocate(cap + 1));
   if (fresh == nullptr) {
     failed_ = true;
     return false;
   }
   if (size_ > 0) std::memcpy(fresh, data_, size_);
-  ::operator delete(data_);
+  FreeData();
   data_ = fresh;
   capacity_ = cap;
   return true;

@@ -3,9 +3,8 @@
 
 #include <cstddef>
 #include <cstring>
-#include <new>
-
-#include "tree/byte_string.h"
+#include "common/byte_string.h"
+#include "common/memory.h"
 
 namespace kivxml {
 
@@ -15,7 +14,7 @@ namespace kivxml {
 class TextBuffer {
  public:
   TextBuffer() noexcept = default;
-  ~TextBuffer() { ::operator delete(data_); }
+  ~TextBuffer() { FreeData(); }
   TextBuffer(const TextBuffer&) = delete;
   TextBuffer& operator=(const TextBuffer&) = delete;
 
@@ -30,17 +29,14 @@ class TextBuffer {
     if (size_ == capacity_ && !Grow(1)) return;
     data_[size_++] = c;
   }
-  // A stored string. Most are short, and a ByteString's storage always holds
-  // at least 16 bytes, so a short one is copied as a whole 16-byte block: one
-  // move instead of a call to memcpy.
+  // A stored string; a short one goes as one block copy.
   void append(const ByteString& s) noexcept {
-    size_t n = s.size();
-    if (n < 16 && capacity_ - size_ >= 16 && s.capacity() + 1 >= 16) {
-      std::memcpy(data_ + size_, s.c_str(), 16);
-      size_ += n;
+    if (capacity_ - size_ >= ByteString::kInlineBlock &&
+        s.copy_inline_block(data_ + size_)) {
+      size_ += s.size();
       return;
     }
-    append(s.c_str(), n);
+    append(s.c_str(), s.size());
   }
   template <size_t N>
   void append_literal(const char (&text)[N]) noexcept {
@@ -53,6 +49,9 @@ class TextBuffer {
 
  private:
   bool Grow(size_t more) noexcept;
+  void FreeData() noexcept {
+    if (data_ != nullptr) Free(data_, capacity_ + 1);
+  }
 
   char* data_ = nullptr;
   size_t size_ = 0;

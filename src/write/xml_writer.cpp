@@ -1,6 +1,8 @@
 #include "write/xml_writer.h"
 
-#include "tree/compact_array.h"
+#include <utility>
+
+#include "common/compact_array.h"
 #include "write/escape_xml.h"
 #include "write/text_buffer.h"
 
@@ -17,28 +19,29 @@ struct OpenElement {
 // else ">" and the escaped value (the element stays open).
 bool WriteStart(TextBuffer& out, const XMLTag& tag) noexcept {
   out.append('<');
-  out.append(tag.name);
+  out.append(tag.Name());
   const EscapeTable& attrTable = AttributeEscapes();
-  for (uint32_t i = 0; i < tag.GetAttrCount(); ++i) {
-    const XMLAttr& attr = tag.attrs[i];
+  const AttrList& attrs = tag.Attributes();
+  for (uint32_t i = 0; i < attrs.size(); ++i) {
+    const XMLAttr& attr = attrs[i];
     out.append(' ');
     out.append(attr.name);
     out.append_literal("=\"");
     AppendEscaped(out, attr.value, attrTable);
     out.append('"');
   }
-  if (tag.GetSubTagCount() == 0 && tag.value.empty()) {
+  if (tag.GetSubTagCount() == 0 && tag.Value().empty()) {
     out.append_literal("/>");
     return false;
   }
   out.append('>');
-  AppendEscaped(out, tag.value, TextEscapes());
+  AppendEscaped(out, tag.Value(), TextEscapes());
   return true;
 }
 
 void WriteEnd(TextBuffer& out, const XMLTag& tag) noexcept {
   out.append_literal("</");
-  out.append(tag.name);
+  out.append(tag.Name());
   out.append('>');
 }
 
@@ -53,7 +56,7 @@ bool BuildXMLText(const XMLTag& tag, ByteString& out) noexcept {
   while (!open.empty() && !buffer.failed()) {
     OpenElement& top = open.back();
     if (top.nextChild < top.tag->GetSubTagCount()) {
-      const XMLTag* child = top.tag->subTags[top.nextChild++];
+      const XMLTag* child = top.tag->SubTagAt(top.nextChild++);
       if (WriteStart(buffer, *child) &&
           !open.push_back(OpenElement{child, 0})) {
         return false;
@@ -66,9 +69,13 @@ bool BuildXMLText(const XMLTag& tag, ByteString& out) noexcept {
   return buffer.MoveTo(out);
 }
 
-}  // namespace kivxml
-
-const char* XMLTag::ToString() noexcept {
-  if (xmlText.empty() && !kivxml::BuildXMLText(*this, xmlText)) return nullptr;
-  return xmlText.c_str();
+const char* XMLText(XMLTag& tag) noexcept {
+  if (tag.CachedText().empty()) {
+    ByteString text;
+    if (!BuildXMLText(tag, text)) return nullptr;
+    tag.StoreText(std::move(text));
+  }
+  return tag.CachedText().c_str();
 }
+
+}  // namespace kivxml

@@ -1,7 +1,7 @@
 #ifndef KIVXML_WRITE_XML_WRITER_H
 #define KIVXML_WRITE_XML_WRITER_H
 
-#include "tree/byte_string.h"
+#include "common/byte_string.h"
 #include "tree/xml_tag.h"
 
 namespace kivxml {
@@ -11,6 +11,11 @@ namespace kivxml {
 // subtree and an explicit stack, so depth costs no call stack and the time is
 // linear in the output. False when memory runs out (out is then unchanged).
 bool BuildXMLText(const XMLTag& tag, ByteString& out) noexcept;
+
+// The cached XML text of `tag`, built and stored first when the cache is
+// empty; null when memory runs out. The record keeps the text until its next
+// change; the writer is the one that fills it.
+const char* XMLText(XMLTag& tag) noexcept;
 
 }  // namespace kivxml
 

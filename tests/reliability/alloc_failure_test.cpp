@@ -1,20 +1,23 @@
-// Allocation failure at every point. This executable replaces the global
-// operator new and delete (plain, array and nothrow forms) with counting
-// versions that can be told to fail the N-th allocation. Each scenario runs
-// once to count the allocations its library calls make, then once for every N
-// with the N-th failing: the call must give its success or its failure
-// result, never crash, leak nothing, and a failed change must leave the tree
-// exactly as it was. libexpat allocates with malloc and is not counted.
+// Allocation failure at every point. The library gets all its memory from
+// one function, kivxml::Allocate; this white-box test links the library's
+// objects and hooks that function with a counting version that can be told
+// to fail the N-th allocation. Each scenario runs once to count the
+// allocations its library calls make, then once for every N with the N-th
+// failing: the call must give its success or its failure result, never
+// crash, leak nothing, and a failed change must leave the tree exactly as it
+// was. Every block must come back with the size it was asked for. libexpat
+// allocates with malloc and is not counted.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <new>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "common/memory.h"
 #include "kivxml.h"
 #include "tree_notation.h"
 
@@ -25,66 +28,49 @@ struct AllocState {
   long count = 0;   // allocations while armed
   long failAt = 0;  // 0: never fail
   bool hit = false;
-  long live = 0;  // blocks handed out and not yet given back
 };
 AllocState g;
+// Blocks handed out and not yet given back, with their sizes. The map's own
+// memory comes from operator new, which the library never uses.
+std::map<void*, std::size_t> g_live;
+long g_wrongSizes = 0;
 
-void* Allocate(std::size_t n, bool nothrow) {
+void* CountingAllocate(std::size_t size) {
   if (g.armed) {
     ++g.count;
     if (g.count == g.failAt) {
       g.hit = true;
-      if (nothrow) return nullptr;
-      throw std::bad_alloc();
+      return nullptr;
     }
   }
-  void* p = std::malloc(n == 0 ? 1 : n);
-  if (p == nullptr) {
-    if (nothrow) return nullptr;
-    throw std::bad_alloc();
-  }
-  ++g.live;
+  void* p = std::malloc(size);
+  if (p != nullptr) g_live[p] = size;
   return p;
 }
 
-void Release(void* p) noexcept {
-  if (p == nullptr) return;
-  --g.live;
-  std::free(p);
+void CountingFree(void* block, std::size_t size) {
+  auto it = g_live.find(block);
+  if (it == g_live.end() || it->second != size) ++g_wrongSizes;
+  if (it != g_live.end()) g_live.erase(it);
+  std::free(block);
+}
+
+const kivxml::AllocatorHooks kCounting = {CountingAllocate, CountingFree};
+
+// Every test of this program runs with the hooks set.
+class HookEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { kivxml::SetAllocatorHooks(&kCounting); }
+  void TearDown() override { kivxml::SetAllocatorHooks(nullptr); }
+};
+const ::testing::Environment* const kHooks =
+    ::testing::AddGlobalTestEnvironment(new HookEnvironment);
+
+long Live() {
+  return static_cast<long>(g_live.size());
 }
 
 }  // namespace
-
-void* operator new(std::size_t n) {
-  return Allocate(n, false);
-}
-void* operator new[](std::size_t n) {
-  return Allocate(n, false);
-}
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-  return Allocate(n, true);
-}
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
-  return Allocate(n, true);
-}
-void operator delete(void* p) noexcept {
-  Release(p);
-}
-void operator delete[](void* p) noexcept {
-  Release(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  Release(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-  Release(p);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept {
-  Release(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept {
-  Release(p);
-}
 
 namespace {
 
@@ -113,16 +99,16 @@ using Scenario = std::function<void(Injector&)>;
 // all it uses. Returns the count.
 long ForEveryFailure(const Scenario& scenario) {
   Injector inj;
-  g = AllocState{false, 0, 0, false, g.live};
-  long before = g.live;
+  g = AllocState{};
+  g_wrongSizes = 0;
+  long before = Live();
   scenario(inj);
   long total = g.count;
   EXPECT_FALSE(inj.Hit());
-  EXPECT_EQ(g.live, before) << "the counting run leaked";
+  EXPECT_EQ(Live(), before) << "the counting run leaked";
   for (long n = 1; n <= total && !::testing::Test::HasFailure(); ++n) {
     SCOPED_TRACE("allocation " + std::to_string(n) + " of " +
                  std::to_string(total) + " fails");
-    before = g.live;  // the trace itself holds a block
     g.count = 0;
     g.failAt = n;
     g.hit = false;
@@ -130,8 +116,9 @@ long ForEveryFailure(const Scenario& scenario) {
     g.failAt = 0;
     g.armed = false;
     EXPECT_TRUE(g.hit) << "the failing allocation was never reached";
-    EXPECT_EQ(g.live, before) << "blocks left behind";
+    EXPECT_EQ(Live(), before) << "blocks left behind";
   }
+  EXPECT_EQ(g_wrongSizes, 0) << "blocks given back with another size";
   return total;
 }
 

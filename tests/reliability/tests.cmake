@@ -1,11 +1,9 @@
 # Reliability: allocation failure at every point, extreme and hostile input.
 
-# Replaces the global operator new and delete, so it is an executable of its
-# own. A DLL's allocations cannot be redirected this way on Windows.
-if(NOT WIN32)
-  kivxml_test(reliability_alloc_failure_test
-    ${CMAKE_CURRENT_LIST_DIR}/alloc_failure_test.cpp)
-endif()
+# Hooks the library's one allocation function, which only its objects reach:
+# white-box, on every platform.
+kivxml_test(reliability_alloc_failure_test WHITEBOX
+  ${CMAKE_CURRENT_LIST_DIR}/alloc_failure_test.cpp)
 
 kivxml_test(reliability_input_test
   ${CMAKE_CURRENT_LIST_DIR}/extreme_test.cpp

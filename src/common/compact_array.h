@@ -1,11 +1,13 @@
-#ifndef KIVXML_TREE_COMPACT_ARRAY_H
-#define KIVXML_TREE_COMPACT_ARRAY_H
+#ifndef KIVXML_COMMON_COMPACT_ARRAY_H
+#define KIVXML_COMMON_COMPACT_ARRAY_H
 
 #include <cstdint>
 #include <cstring>
 #include <new>
 #include <type_traits>
 #include <utility>
+
+#include "common/memory.h"
 
 namespace kivxml {
 
@@ -42,7 +44,7 @@ class CompactArray {
     if (n <= capacity()) return true;
     // The byte count must fit a 32-bit size_t too.
     if (n > kMaxSize || n > SIZE_MAX / sizeof(T)) return false;
-    T* fresh = static_cast<T*>(::operator new(sizeof(T) * n, std::nothrow));
+    T* fresh = static_cast<T*>(Allocate(sizeof(T) * n));
     if (fresh == nullptr) return false;
     if (size_ > 0)
       std::memcpy(static_cast<void*>(fresh), items_, sizeof(T) * size_);
@@ -74,9 +76,18 @@ class CompactArray {
     new (&items_[size_]) T(std::move(item));
     ++size_;
   }
+  void push_back_reserved(const T& item) noexcept {
+    new (&items_[size_]) T(item);
+    ++size_;
+  }
   bool push_back(T&& item) noexcept {
     if (!reserve_one_more()) return false;
     push_back_reserved(std::move(item));
+    return true;
+  }
+  bool push_back(const T& item) noexcept {
+    if (!reserve_one_more()) return false;
+    push_back_reserved(item);
     return true;
   }
   // Inserts at `at` (<= size), moving the later entries one place on.
@@ -89,6 +100,10 @@ class CompactArray {
     new (&items_[at]) T(std::move(item));
     ++size_;
     return true;
+  }
+  bool insert(uint32_t at, const T& item) noexcept {
+    T copy(item);
+    return insert(at, std::move(copy));
   }
   // Removes the entry at `at`, moving the later entries one place back.
   void erase(uint32_t at) noexcept {
@@ -106,20 +121,11 @@ class CompactArray {
   // Destroys every entry and keeps the storage.
   void clear() noexcept { DestroyAll(); }
   // Destroys every entry and gives the storage back.
-  void release() noexcept {
+  void reset() noexcept {
     DestroyAll();
     FreeStorage();
     items_ = nullptr;
     size_ = capacity_ = 0;
-  }
-  void reverse() noexcept {
-    if (size_ < 2) return;
-    for (uint32_t i = 0, j = size_ - 1; i < j; ++i, --j) {
-      char tmp[sizeof(T)];
-      std::memcpy(tmp, static_cast<void*>(items_ + i), sizeof(T));
-      std::memcpy(static_cast<void*>(items_ + i), items_ + j, sizeof(T));
-      std::memcpy(static_cast<void*>(items_ + j), tmp, sizeof(T));
-    }
   }
 
  private:
@@ -127,7 +133,7 @@ class CompactArray {
   static constexpr uint32_t kCapacityMask = 0x7FFFFFFFu;
 
   void FreeStorage() noexcept {
-    if ((capacity_ & kBorrowed) == 0) ::operator delete(items_);
+    if ((capacity_ & kBorrowed) == 0) Free(items_, sizeof(T) * capacity());
   }
   void DestroyAll() noexcept {
     if (!std::is_trivially_destructible<T>::value) {

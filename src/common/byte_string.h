@@ -1,5 +1,5 @@
-#ifndef KIVXML_TREE_BYTE_STRING_H
-#define KIVXML_TREE_BYTE_STRING_H
+#ifndef KIVXML_COMMON_BYTE_STRING_H
+#define KIVXML_COMMON_BYTE_STRING_H
 
 #include <cstddef>
 #include <cstdint>
@@ -24,7 +24,7 @@ class ByteString {
   static constexpr size_t kMaxSize = 0x7FFFFFFEu;
 
   ByteString() noexcept { SetInlineSize(0); }
-  ~ByteString() { ReleaseHeap(); }
+  ~ByteString() { FreeHeap(); }
 
   ByteString(ByteString&& other) noexcept {
     std::memcpy(raw_, other.raw_, sizeof raw_);
@@ -32,7 +32,7 @@ class ByteString {
   }
   ByteString& operator=(ByteString&& other) noexcept {
     if (this != &other) {
-      ReleaseHeap();
+      FreeHeap();
       std::memcpy(raw_, other.raw_, sizeof raw_);
       other.SetInlineSize(0);
     }
@@ -62,7 +62,7 @@ class ByteString {
   }
   // Length 0 and the storage given back.
   void reset() noexcept {
-    ReleaseHeap();
+    FreeHeap();
     SetInlineSize(0);
   }
 
@@ -85,12 +85,24 @@ class ByteString {
   bool append(const char* bytes, size_t n) noexcept;
   bool reserve(size_t n) noexcept;
 
-  // Takes over a heap buffer of `capacity` + 1 bytes holding `size` bytes and
-  // a NUL, allocated with ::operator new.
+  // Takes over a buffer of `capacity` + 1 bytes from kivxml::Allocate that
+  // holds `size` bytes and a NUL.
   void adopt(char* buffer, size_t size, size_t capacity) noexcept;
 
   bool equals(const char* bytes, size_t n) const noexcept {
     return size() == n && std::memcmp(c_str(), bytes, n) == 0;
+  }
+
+  // A string kept inline is copied to `dest` as its whole 16-byte storage:
+  // one fixed-size move instead of a memcpy call of variable length, which
+  // pays for the many short names and values a writer copies. `dest` needs
+  // room for kInlineBlock bytes; those after size() are scratch. False (and
+  // nothing copied) for a string on the heap.
+  static constexpr size_t kInlineBlock = kInlineCapacity + 1;
+  bool copy_inline_block(char* dest) const noexcept {
+    if (IsHeap()) return false;
+    std::memcpy(dest, raw_, kInlineBlock);
+    return true;
   }
 
  private:
@@ -131,7 +143,7 @@ class ByteString {
     b[2] = static_cast<unsigned char>(v >> 16);
     b[3] = static_cast<unsigned char>(v >> 24);
   }
-  void ReleaseHeap() noexcept;
+  void FreeHeap() noexcept;
   bool Reallocate(size_t cap) noexcept;
 
   static_assert(sizeof(char*) <= 8, "pointer must fit in front of the size");

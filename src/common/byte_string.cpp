@@ -1,21 +1,21 @@
-#include "tree/byte_string.h"
+#include "common/byte_string.h"
 
-#include <new>
+#include "common/memory.h"
 
 namespace kivxml {
 
-void ByteString::ReleaseHeap() noexcept {
-  if (IsHeap()) ::operator delete(HeapPtr());
+void ByteString::FreeHeap() noexcept {
+  if (IsHeap()) Free(HeapPtr(), HeapCapacity() + 1);
 }
 
 // Moves the content into new storage for `cap` bytes plus the NUL.
 bool ByteString::Reallocate(size_t cap) noexcept {
   if (cap > kMaxSize) return false;
-  char* p = static_cast<char*>(::operator new(cap + 1, std::nothrow));
+  char* p = static_cast<char*>(Allocate(cap + 1));
   if (p == nullptr) return false;
   size_t n = size();
   std::memcpy(p, c_str(), n + 1);
-  ReleaseHeap();
+  FreeHeap();
   SetHeap(p, n, cap);
   return true;
 }
@@ -39,11 +39,11 @@ bool ByteString::assign(const char* bytes, size_t n) noexcept {
   }
   if (n > kMaxSize) return false;
   // Copy before releasing the old storage, which may hold the source.
-  char* p = static_cast<char*>(::operator new(n + 1, std::nothrow));
+  char* p = static_cast<char*>(Allocate(n + 1));
   if (p == nullptr) return false;
   std::memcpy(p, bytes, n);
   p[n] = '\0';
-  ReleaseHeap();
+  FreeHeap();
   SetHeap(p, n, n);
   return true;
 }
@@ -59,12 +59,12 @@ bool ByteString::append(const char* bytes, size_t n) noexcept {
     if (cap < want) cap = want;
     if (cap > kMaxSize) cap = kMaxSize;
     // The source may lie in the storage about to be replaced.
-    char* p = static_cast<char*>(::operator new(cap + 1, std::nothrow));
+    char* p = static_cast<char*>(Allocate(cap + 1));
     if (p == nullptr) return false;
     std::memcpy(p, c_str(), old);
     std::memcpy(p + old, bytes, n);
     p[want] = '\0';
-    ReleaseHeap();
+    FreeHeap();
     SetHeap(p, want, cap);
     return true;
   }
@@ -80,7 +80,7 @@ bool ByteString::append(const char* bytes, size_t n) noexcept {
 }
 
 void ByteString::adopt(char* buffer, size_t size, size_t capacity) noexcept {
-  ReleaseHeap();
+  FreeHeap();
   SetHeap(buffer, size, capacity);
 }
 
