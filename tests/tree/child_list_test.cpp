@@ -239,6 +239,41 @@ TEST(DelSubTagTest, DeletesTheChildWithItsSubtree) {
   }
 }
 
+// Taking a child out by pointer finds it from both ends of the list at once:
+// every position of odd and even lists, the middle ones included, by deleting
+// it and by moving it to another parent.
+TEST(DelSubTagTest, FindsEveryPositionFromEitherEnd) {
+  for (int n = 1; n <= 7; ++n) {
+    std::string names;
+    for (int i = 0; i < n; ++i)
+      names += std::string(i ? "," : "") + "c" + std::to_string(i);
+    for (int at = 0; at < n; ++at) {
+      SCOPED_TRACE(std::to_string(n) + " children, position " +
+                   std::to_string(at));
+      std::string left;
+      for (int i = 0; i < n; ++i) {
+        if (i != at)
+          left +=
+              std::string(left.empty() ? "" : ",") + "c" + std::to_string(i);
+      }
+      const std::string after = left.empty() ? "p" : "p(" + left + ")";
+      const std::string name = "c" + std::to_string(at);
+
+      Tree p = Make("p(" + names + ")");
+      EXPECT_EQ(kivDelXMLTagSubTag(p.get(), Find(p.get(), name.c_str())), 1);
+      EXPECT_EQ(Describe(p.get()), after);
+
+      Tree from = Make("p(" + names + ")");
+      Tree to = Make("q");
+      XMLTag* moved = Find(from.get(), name.c_str());
+      EXPECT_EQ(kivAddXMLTagSubTag(to.get(), -1, moved), moved);
+      EXPECT_EQ(Describe(from.get()), after);
+      EXPECT_EQ(Describe(to.get()), "q(" + name + ")");
+      EXPECT_EQ(CheckParents(from.get()), "");
+    }
+  }
+}
+
 // Anything but a child of the element is left alive where it was.
 TEST(DelSubTagTest, RefusesWhatIsNotAChild) {
   const std::vector<const char*> names = {"p", "r", "c", "d", "s"};
