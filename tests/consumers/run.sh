@@ -165,7 +165,8 @@ fi
 unset PKG_CONFIG_PATH
 
 step "add_subdirectory(kivXML)"
-if cmake -S "$here/project" -B "$work/subdirectory" -DCMAKE_BUILD_TYPE=Release \
+# No build type: the project's CMakeLists checks that kivXML leaves it so.
+if cmake -S "$here/project" -B "$work/subdirectory" -DCMAKE_BUILD_TYPE= \
   -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
   -DKIVXML_CONSUMER_MODE=subdirectory -DKIVXML_SOURCE_DIR="$source_dir" \
   > "$work/subdirectory.log" &&
