@@ -493,280 +493,325 @@ class Program {
   }
 
   void Step() {
-    uint8_t op = in_.Byte() % 24;
-    switch (op) {
-      case 0: {  // create
-        if (nodes_.size() >= kMaxNodes) return;
-        Arg name = PickString(nullptr);
-        XMLTag* t = kivCreateXMLTag(name.ptr);
-        if (name.IsEmpty()) {
-          FUZZ_CHECK(t == nullptr);
-          return;
-        }
-        FUZZ_CHECK(t != nullptr);
-        Node* n = AddNode(t);
-        n->name = name.text;
-        n->namePtr = kivGetXMLTagName(t);
-        break;
-      }
-      case 1: {  // delete, a root or (taken out first) a child
-        Node* n = Pick();
-        if (n == nullptr) {
-          kivDeleteXMLTag(nullptr);
-          return;
-        }
-        XMLTag* real = n->real;
-        if (n->parent != nullptr) {
-          n->parent->Invalidate();
-          Unlink(n);
-        }
-        Forget(n);
-        kivDeleteXMLTag(real);
-        break;
-      }
-      case 2: {  // set value
-        Node* n = Pick();
-        Arg v = PickString(n);
-        int r = kivSetXMLTagValue(n ? n->real : nullptr, v.ptr);
-        if (!Applied(n, r)) return;
-        n->value = v.text;
-        n->valuePtr = nullptr;
-        break;
-      }
-      case 3: {  // get value, name, parent, counts
-        Node* n = Pick();
-        if (n == nullptr) {
-          FUZZ_CHECK(kivGetXMLTagValue(nullptr) == nullptr);
-          FUZZ_CHECK(kivGetXMLTagName(nullptr) == nullptr);
-          FUZZ_CHECK(kivGetXMLTagParentTag(nullptr) == nullptr);
-          FUZZ_CHECK(kivGetXMLTagSubTagCount(nullptr) == 0);
-          FUZZ_CHECK(kivGetXMLTagAttrCount(nullptr) == 0);
-          return;
-        }
-        n->valuePtr = kivGetXMLTagValue(n->real);
-        break;
-      }
-      case 4: {  // get child, maybe detach
-        Node* n = Pick();
-        int idx = PickIndex(n ? n->children.size() : 0);
-        int detach = PickFlag();
-        XMLTag* r = kivGetXMLTagSubTag(n ? n->real : nullptr, idx, detach);
-        if (n == nullptr || static_cast<unsigned>(idx) >= n->children.size()) {
-          FUZZ_CHECK(r == nullptr);
-          return;
-        }
-        Node* c = n->children[static_cast<size_t>(idx)];
-        FUZZ_CHECK(r == c->real);
-        if (detach != 0) Unlink(c);  // no cache changes
-        break;
-      }
-      case 5:
-      case 6: {  // add or move a child
-        Node* n = Pick();
-        Node* sub = Pick();
-        int idx = PickIndex(n ? n->children.size() : 0);
-        XMLTag* r = kivAddXMLTagSubTag(n ? n->real : nullptr, idx,
-                                       sub ? sub->real : nullptr);
-        if (n == nullptr) {
-          FUZZ_CHECK(r == nullptr);
-          return;
-        }
-        n->Invalidate();
-        if (sub == nullptr || IsSelfOrAncestor(sub, n)) {
-          FUZZ_CHECK(r == nullptr);
-          return;
-        }
-        FUZZ_CHECK(r == sub->real);
-        if (sub->parent == n) return;
-        if (sub->parent != nullptr) {
-          sub->parent->Invalidate();
-          Unlink(sub);
-        }
-        size_t at = static_cast<unsigned>(idx);
-        if (at > n->children.size()) at = n->children.size();
-        n->children.insert(n->children.begin() + static_cast<long>(at), sub);
-        sub->parent = n;
-        break;
-      }
-      case 7: {  // delete a child
-        Node* n = Pick();
-        Node* sub = Pick();
-        int r = kivDelXMLTagSubTag(n ? n->real : nullptr,
-                                   sub ? sub->real : nullptr);
-        if (!Applied(n, r, [&] { return sub == nullptr || sub->parent != n; }))
-          return;
-        Unlink(sub);
-        Forget(sub);
-        break;
-      }
-      case 8: {  // clear children
-        Node* n = Pick();
-        int r = kivClearXMLTagSubTag(n ? n->real : nullptr);
-        if (!Applied(n, r)) return;
-        std::vector<Node*> kids = n->children;
-        n->children.clear();
-        for (Node* c : kids) Forget(c);
-        break;
-      }
-      case 9: {  // attribute by name
-        Node* n = Pick();
-        Arg name = PickString(n);
-        const char* r = kivGetXMLTagAttr(n ? n->real : nullptr, name.ptr);
-        int at = n && !name.IsNull() ? FindAttr(n, name.text) : -1;
-        if (at < 0) {
-          FUZZ_CHECK(r == nullptr);
-          return;
-        }
-        FUZZ_CHECK(r != nullptr &&
-                   n->attrs[static_cast<size_t>(at)].second == r);
-        n->attrPtrs.emplace_back(r, r);
-        break;
-      }
-      case 10:
-      case 11: {  // set or add by name
-        Node* n = Pick();
-        Arg name = PickString(n);
-        Arg value = PickString(n);
-        bool add = op == 11;
-        XMLTag* t = n ? n->real : nullptr;
-        int r = add ? kivAddXMLTagAttr(t, name.ptr, value.ptr)
-                    : kivSetXMLTagAttr(t, name.ptr, value.ptr);
-        if (!Applied(n, r, [&] { return name.IsEmpty() || value.IsEmpty(); }))
-          return;
-        int at = add ? -1 : FindAttr(n, name.text);
-        if (at >= 0)
-          n->attrs[static_cast<size_t>(at)].second = value.text;
-        else
-          n->attrs.emplace_back(name.text, value.text);
-        n->attrPtrs.clear();
-        break;
-      }
-      case 12: {  // delete by name
-        Node* n = Pick();
-        Arg name = PickString(n);
-        int r = kivDelXMLTagAttr(n ? n->real : nullptr, name.ptr);
-        int at = -1;
-        if (!Applied(n, r, [&] {
-              at = name.IsNull() ? -1 : FindAttr(n, name.text);
-              return at < 0;
-            }))
-          return;
-        n->attrs.erase(n->attrs.begin() + at);
-        n->attrPtrs.clear();
-        break;
-      }
-      case 13: {  // clear attributes
-        Node* n = Pick();
-        int r = kivClearXMLTagAttr(n ? n->real : nullptr);
-        if (!Applied(n, r)) return;
-        n->attrs.clear();
-        n->attrPtrs.clear();
-        break;
-      }
-      case 14: {  // attribute by position
-        Node* n = Pick();
-        int idx = PickIndex(n ? n->attrs.size() : 0);
-        XMLTag* t = n ? n->real : nullptr;
-        const char* name = kivGetXMLTagAttrName(t, idx);
-        const char* value = kivGetXMLTagAttrValue(t, idx);
-        if (n == nullptr || static_cast<unsigned>(idx) >= n->attrs.size()) {
-          FUZZ_CHECK(name == nullptr && value == nullptr);
-          return;
-        }
-        const auto& a = n->attrs[static_cast<size_t>(idx)];
-        FUZZ_CHECK(name != nullptr && a.first == name);
-        FUZZ_CHECK(value != nullptr && a.second == value);
-        n->attrPtrs.emplace_back(name, name);
-        n->attrPtrs.emplace_back(value, value);
-        break;
-      }
-      case 15: {  // replace at a position
-        Node* n = Pick();
-        int idx = PickIndex(n ? n->attrs.size() : 0);
-        Arg name = PickString(n);
-        Arg value = PickString(n);
-        int r = kivSetXMLTagAttrNameValue(n ? n->real : nullptr, idx, name.ptr,
-                                          value.ptr);
-        if (!Applied(n, r, [&] {
-              return name.IsEmpty() || value.IsEmpty() ||
-                     static_cast<unsigned>(idx) >= n->attrs.size();
-            }))
-          return;
-        n->attrs[static_cast<size_t>(idx)] = {name.text, value.text};
-        n->attrPtrs.clear();
-        break;
-      }
-      case 16: {  // remove at a position
-        Node* n = Pick();
-        int idx = PickIndex(n ? n->attrs.size() : 0);
-        int r = kivRemoveXMLTagAttr(n ? n->real : nullptr, idx);
-        if (!Applied(n, r, [&] {
-              return static_cast<unsigned>(idx) >= n->attrs.size();
-            }))
-          return;
-        n->attrs.erase(n->attrs.begin() + idx);
-        n->attrPtrs.clear();
-        break;
-      }
-      case 17: {  // deep copy
-        Node* n = Pick();
-        if (n == nullptr) {
-          FUZZ_CHECK(kivCloneXMLTag(nullptr) == nullptr);
-          return;
-        }
-        if (nodes_.size() + SubtreeSize(n) > kMaxNodes) return;
-        XMLTag* c = kivCloneXMLTag(n->real);
-        FUZZ_CHECK(c != nullptr && c != n->real);
-        FUZZ_CHECK(kivGetXMLTagParentTag(c) == nullptr);
-        CopyModel(n, nullptr, c);
-        break;
-      }
-      case 18:
-      case 19:
-      case 20: {  // write
-        Node* n = Pick();
-        const char* r = kivXMLToString(n ? n->real : nullptr);
-        if (n == nullptr) {
-          FUZZ_CHECK(r == nullptr);
-          return;
-        }
-        FUZZ_CHECK(r != nullptr);
-        if (n->cacheValid) {
-          // Built before: the same text, at the same pointer once seen.
-          if (n->cachePtr != nullptr) FUZZ_CHECK(r == n->cachePtr);
-          FUZZ_CHECK(n->cacheText == r);
-        } else {
-          std::string expected = ModelWrite(n);
-          FUZZ_CHECK(expected == r);
-          n->cacheValid = true;
-          n->cacheText = expected;
-        }
-        n->cachePtr = r;
-        break;
-      }
-      case 21:
-      case 22: {  // parse what an element writes, whole or in two pieces
-        Node* n = Pick();
-        if (n == nullptr) {
-          FUZZ_CHECK(kivXMLFromString(nullptr) == nullptr);
-          return;
-        }
-        ParseWritten(n, op == 22);
-        break;
-      }
-      default: {  // parse a fragment taken from the input
-        size_t len = in_.Byte() % 48;
-        std::string text;
-        for (size_t i = 0; i < len && !in_.Empty(); ++i) {
-          char c = static_cast<char>(in_.Byte());
-          if (c == '\0') break;
-          text += c;
-        }
-        XMLTag* t = kivXMLFromString(text.c_str());
-        if (t != nullptr) TakeParsed(t);
-        break;
-      }
+    using Operation = void (Program::*)();
+    // One call or model step per input byte. The table is the fuzzer's
+    // vocabulary: a name standing more than once is drawn more often. Keep
+    // its length and order, or the seed corpus changes meaning.
+    static constexpr Operation kOperations[] = {
+        &Program::Create,
+        &Program::Delete,
+        &Program::SetValue,
+        &Program::ReadValueAndCounts,
+        &Program::GetChild,
+        &Program::AddChild,
+        &Program::AddChild,
+        &Program::DeleteChild,
+        &Program::ClearChildren,
+        &Program::AttrByName,
+        &Program::SetAttr,
+        &Program::AddAttr,
+        &Program::DeleteAttrByName,
+        &Program::ClearAttrs,
+        &Program::AttrAtPosition,
+        &Program::ReplaceAttrAt,
+        &Program::RemoveAttrAt,
+        &Program::Copy,
+        &Program::Write,
+        &Program::Write,
+        &Program::Write,
+        &Program::ParseWrittenWhole,
+        &Program::ParseWrittenInPieces,
+        &Program::ParseFragment,
+    };
+
+    constexpr size_t kCount = sizeof kOperations / sizeof kOperations[0];
+    (this->*kOperations[in_.Byte() % kCount])();
+  }
+
+  // Create
+  void Create() {
+    if (nodes_.size() >= kMaxNodes) return;
+    Arg name = PickString(nullptr);
+    XMLTag* t = kivCreateXMLTag(name.ptr);
+    if (name.IsEmpty()) {
+      FUZZ_CHECK(t == nullptr);
+      return;
     }
+    FUZZ_CHECK(t != nullptr);
+    Node* n = AddNode(t);
+    n->name = name.text;
+    n->namePtr = kivGetXMLTagName(t);
+  }
+
+  // Delete, a root or (taken out first) a child
+  void Delete() {
+    Node* n = Pick();
+    if (n == nullptr) {
+      kivDeleteXMLTag(nullptr);
+      return;
+    }
+    XMLTag* real = n->real;
+    if (n->parent != nullptr) {
+      n->parent->Invalidate();
+      Unlink(n);
+    }
+    Forget(n);
+    kivDeleteXMLTag(real);
+  }
+
+  // Set value
+  void SetValue() {
+    Node* n = Pick();
+    Arg v = PickString(n);
+    int r = kivSetXMLTagValue(n ? n->real : nullptr, v.ptr);
+    if (!Applied(n, r)) return;
+    n->value = v.text;
+    n->valuePtr = nullptr;
+  }
+
+  // Get value, name, parent, counts
+  void ReadValueAndCounts() {
+    Node* n = Pick();
+    if (n == nullptr) {
+      FUZZ_CHECK(kivGetXMLTagValue(nullptr) == nullptr);
+      FUZZ_CHECK(kivGetXMLTagName(nullptr) == nullptr);
+      FUZZ_CHECK(kivGetXMLTagParentTag(nullptr) == nullptr);
+      FUZZ_CHECK(kivGetXMLTagSubTagCount(nullptr) == 0);
+      FUZZ_CHECK(kivGetXMLTagAttrCount(nullptr) == 0);
+      return;
+    }
+    n->valuePtr = kivGetXMLTagValue(n->real);
+  }
+
+  // Get child, maybe detach
+  void GetChild() {
+    Node* n = Pick();
+    int idx = PickIndex(n ? n->children.size() : 0);
+    int detach = PickFlag();
+    XMLTag* r = kivGetXMLTagSubTag(n ? n->real : nullptr, idx, detach);
+    if (n == nullptr || static_cast<unsigned>(idx) >= n->children.size()) {
+      FUZZ_CHECK(r == nullptr);
+      return;
+    }
+    Node* c = n->children[static_cast<size_t>(idx)];
+    FUZZ_CHECK(r == c->real);
+    if (detach != 0) Unlink(c);  // no cache changes
+  }
+
+  // Add or move a child
+  void AddChild() {
+    Node* n = Pick();
+    Node* sub = Pick();
+    int idx = PickIndex(n ? n->children.size() : 0);
+    XMLTag* r = kivAddXMLTagSubTag(n ? n->real : nullptr, idx,
+                                   sub ? sub->real : nullptr);
+    if (n == nullptr) {
+      FUZZ_CHECK(r == nullptr);
+      return;
+    }
+    n->Invalidate();
+    if (sub == nullptr || IsSelfOrAncestor(sub, n)) {
+      FUZZ_CHECK(r == nullptr);
+      return;
+    }
+    FUZZ_CHECK(r == sub->real);
+    if (sub->parent == n) return;
+    if (sub->parent != nullptr) {
+      sub->parent->Invalidate();
+      Unlink(sub);
+    }
+    size_t at = static_cast<unsigned>(idx);
+    if (at > n->children.size()) at = n->children.size();
+    n->children.insert(n->children.begin() + static_cast<long>(at), sub);
+    sub->parent = n;
+  }
+
+  // Delete a child
+  void DeleteChild() {
+    Node* n = Pick();
+    Node* sub = Pick();
+    int r =
+        kivDelXMLTagSubTag(n ? n->real : nullptr, sub ? sub->real : nullptr);
+    if (!Applied(n, r, [&] { return sub == nullptr || sub->parent != n; }))
+      return;
+    Unlink(sub);
+    Forget(sub);
+  }
+
+  // Clear children
+  void ClearChildren() {
+    Node* n = Pick();
+    int r = kivClearXMLTagSubTag(n ? n->real : nullptr);
+    if (!Applied(n, r)) return;
+    std::vector<Node*> kids = n->children;
+    n->children.clear();
+    for (Node* c : kids) Forget(c);
+  }
+
+  // Attribute by name
+  void AttrByName() {
+    Node* n = Pick();
+    Arg name = PickString(n);
+    const char* r = kivGetXMLTagAttr(n ? n->real : nullptr, name.ptr);
+    int at = n && !name.IsNull() ? FindAttr(n, name.text) : -1;
+    if (at < 0) {
+      FUZZ_CHECK(r == nullptr);
+      return;
+    }
+    FUZZ_CHECK(r != nullptr && n->attrs[static_cast<size_t>(at)].second == r);
+    n->attrPtrs.emplace_back(r, r);
+  }
+
+  // set or add by name
+  void SetOrAddAttr(bool add) {
+    Node* n = Pick();
+    Arg name = PickString(n);
+    Arg value = PickString(n);
+    XMLTag* t = n ? n->real : nullptr;
+    int r = add ? kivAddXMLTagAttr(t, name.ptr, value.ptr)
+                : kivSetXMLTagAttr(t, name.ptr, value.ptr);
+    if (!Applied(n, r, [&] { return name.IsEmpty() || value.IsEmpty(); }))
+      return;
+    int at = add ? -1 : FindAttr(n, name.text);
+    if (at >= 0)
+      n->attrs[static_cast<size_t>(at)].second = value.text;
+    else
+      n->attrs.emplace_back(name.text, value.text);
+    n->attrPtrs.clear();
+  }
+  void SetAttr() { SetOrAddAttr(false); }
+  void AddAttr() { SetOrAddAttr(true); }
+
+  // Delete by name
+  void DeleteAttrByName() {
+    Node* n = Pick();
+    Arg name = PickString(n);
+    int r = kivDelXMLTagAttr(n ? n->real : nullptr, name.ptr);
+    int at = -1;
+    if (!Applied(n, r, [&] {
+          at = name.IsNull() ? -1 : FindAttr(n, name.text);
+          return at < 0;
+        }))
+      return;
+    n->attrs.erase(n->attrs.begin() + at);
+    n->attrPtrs.clear();
+  }
+
+  // Clear attributes
+  void ClearAttrs() {
+    Node* n = Pick();
+    int r = kivClearXMLTagAttr(n ? n->real : nullptr);
+    if (!Applied(n, r)) return;
+    n->attrs.clear();
+    n->attrPtrs.clear();
+  }
+
+  // Attribute by position
+  void AttrAtPosition() {
+    Node* n = Pick();
+    int idx = PickIndex(n ? n->attrs.size() : 0);
+    XMLTag* t = n ? n->real : nullptr;
+    const char* name = kivGetXMLTagAttrName(t, idx);
+    const char* value = kivGetXMLTagAttrValue(t, idx);
+    if (n == nullptr || static_cast<unsigned>(idx) >= n->attrs.size()) {
+      FUZZ_CHECK(name == nullptr && value == nullptr);
+      return;
+    }
+    const auto& a = n->attrs[static_cast<size_t>(idx)];
+    FUZZ_CHECK(name != nullptr && a.first == name);
+    FUZZ_CHECK(value != nullptr && a.second == value);
+    n->attrPtrs.emplace_back(name, name);
+    n->attrPtrs.emplace_back(value, value);
+  }
+
+  // Replace at a position
+  void ReplaceAttrAt() {
+    Node* n = Pick();
+    int idx = PickIndex(n ? n->attrs.size() : 0);
+    Arg name = PickString(n);
+    Arg value = PickString(n);
+    int r = kivSetXMLTagAttrNameValue(n ? n->real : nullptr, idx, name.ptr,
+                                      value.ptr);
+    if (!Applied(n, r, [&] {
+          return name.IsEmpty() || value.IsEmpty() ||
+                 static_cast<unsigned>(idx) >= n->attrs.size();
+        }))
+      return;
+    n->attrs[static_cast<size_t>(idx)] = {name.text, value.text};
+    n->attrPtrs.clear();
+  }
+
+  // Remove at a position
+  void RemoveAttrAt() {
+    Node* n = Pick();
+    int idx = PickIndex(n ? n->attrs.size() : 0);
+    int r = kivRemoveXMLTagAttr(n ? n->real : nullptr, idx);
+    if (!Applied(n, r,
+                 [&] { return static_cast<unsigned>(idx) >= n->attrs.size(); }))
+      return;
+    n->attrs.erase(n->attrs.begin() + idx);
+    n->attrPtrs.clear();
+  }
+
+  // Deep copy
+  void Copy() {
+    Node* n = Pick();
+    if (n == nullptr) {
+      FUZZ_CHECK(kivCloneXMLTag(nullptr) == nullptr);
+      return;
+    }
+    if (nodes_.size() + SubtreeSize(n) > kMaxNodes) return;
+    XMLTag* c = kivCloneXMLTag(n->real);
+    FUZZ_CHECK(c != nullptr && c != n->real);
+    FUZZ_CHECK(kivGetXMLTagParentTag(c) == nullptr);
+    CopyModel(n, nullptr, c);
+  }
+
+  // Write
+  void Write() {
+    Node* n = Pick();
+    const char* r = kivXMLToString(n ? n->real : nullptr);
+    if (n == nullptr) {
+      FUZZ_CHECK(r == nullptr);
+      return;
+    }
+    FUZZ_CHECK(r != nullptr);
+    if (n->cacheValid) {
+      // Built before: the same text, at the same pointer once seen.
+      if (n->cachePtr != nullptr) FUZZ_CHECK(r == n->cachePtr);
+      FUZZ_CHECK(n->cacheText == r);
+    } else {
+      std::string expected = ModelWrite(n);
+      FUZZ_CHECK(expected == r);
+      n->cacheValid = true;
+      n->cacheText = expected;
+    }
+    n->cachePtr = r;
+  }
+
+  // parse what an element writes, whole or in two pieces
+  void ParseWrittenBy(bool inPieces) {
+    Node* n = Pick();
+    if (n == nullptr) {
+      FUZZ_CHECK(kivXMLFromString(nullptr) == nullptr);
+      return;
+    }
+    ParseWritten(n, inPieces);
+  }
+  void ParseWrittenWhole() { ParseWrittenBy(false); }
+  void ParseWrittenInPieces() { ParseWrittenBy(true); }
+
+  // Parse a fragment taken from the input
+  void ParseFragment() {
+    size_t len = in_.Byte() % 48;
+    std::string text;
+    for (size_t i = 0; i < len && !in_.Empty(); ++i) {
+      char c = static_cast<char>(in_.Byte());
+      if (c == '\0') break;
+      text += c;
+    }
+    XMLTag* t = kivXMLFromString(text.c_str());
+    if (t != nullptr) TakeParsed(t);
   }
 
   // Reads back every live element and compares it with the model. Only
