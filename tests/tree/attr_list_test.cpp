@@ -35,50 +35,54 @@ void RunChangeCases(const std::vector<ChangeCase>& cases) {
   }
 }
 
+// One call of `op` with a name and a value (null where the call takes none)
+// on an element built from `start`: its result and the element afterwards.
+struct StringCase {
+  const char* what;
+  const char* start;
+  const char* name;
+  const char* value;
+  int result;
+  const char* after;
+};
+using StringOp = int (*)(XMLTag*, const char*, const char*);
+
+void RunStringCases(StringOp op, const std::vector<StringCase>& cases) {
+  for (const StringCase& k : cases) {
+    SCOPED_TRACE(std::string(k.what) + " on " + k.start);
+    Tree t = Make(k.start);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(op(t.get(), k.name, k.value), k.result);
+    EXPECT_EQ(Describe(t.get()), k.after);
+  }
+}
+
 TEST(SetAttrTest, ReplacesOrAppends) {
-  RunChangeCases({
-      {"a=1", "e", [](XMLTag* t) { return kivSetXMLTagAttr(t, "a", "1"); }, 1,
-       "e[a=1]"},
-      {"a=2", "e[a=1]", [](XMLTag* t) { return kivSetXMLTagAttr(t, "a", "2"); },
-       1, "e[a=2]"},
-      {"b=9", "e[a=1,b=2,c=3]",
-       [](XMLTag* t) { return kivSetXMLTagAttr(t, "b", "9"); }, 1,
-       "e[a=1,b=9,c=3]"},
-      {"d=4", "e[a=1,b=2,c=3]",
-       [](XMLTag* t) { return kivSetXMLTagAttr(t, "d", "4"); }, 1,
-       "e[a=1,b=2,c=3,d=4]"},
-      {"first of two", "e[a=1,a=2]",
-       [](XMLTag* t) { return kivSetXMLTagAttr(t, "a", "3"); }, 1,
-       "e[a=3,a=2]"},
-      {"prefix name appends", "e[ab=1]",
-       [](XMLTag* t) { return kivSetXMLTagAttr(t, "a", "2"); }, 1,
-       "e[ab=1,a=2]"},
-      {"longer name appends", "e[ab=1]",
-       [](XMLTag* t) { return kivSetXMLTagAttr(t, "abc", "2"); }, 1,
-       "e[ab=1,abc=2]"},
-      {"other case appends", "e[ab=1]",
-       [](XMLTag* t) { return kivSetXMLTagAttr(t, "AB", "2"); }, 1,
-       "e[ab=1,AB=2]"},
-      {"prefixed name is its own", "e[a=1]",
-       [](XMLTag* t) { return kivSetXMLTagAttr(t, "x:a", "2"); }, 1,
-       "e[a=1,x:a=2]"},
-  });
+  RunStringCases(
+      kivSetXMLTagAttr,
+      {
+          {"a=1", "e", "a", "1", 1, "e[a=1]"},
+          {"a=2", "e[a=1]", "a", "2", 1, "e[a=2]"},
+          {"b=9", "e[a=1,b=2,c=3]", "b", "9", 1, "e[a=1,b=9,c=3]"},
+          {"d=4", "e[a=1,b=2,c=3]", "d", "4", 1, "e[a=1,b=2,c=3,d=4]"},
+          {"first of two", "e[a=1,a=2]", "a", "3", 1, "e[a=3,a=2]"},
+          {"prefix name appends", "e[ab=1]", "a", "2", 1, "e[ab=1,a=2]"},
+          {"longer name appends", "e[ab=1]", "abc", "2", 1, "e[ab=1,abc=2]"},
+          {"other case appends", "e[ab=1]", "AB", "2", 1, "e[ab=1,AB=2]"},
+          {"prefixed name is its own", "e[a=1]", "x:a", "2", 1, "e[a=1,x:a=2]"},
+      });
 }
 
 TEST(AddAttrTest, AppendsWithoutSearch) {
-  RunChangeCases({
-      {"new", "e", [](XMLTag* t) { return kivAddXMLTagAttr(t, "a", "1"); }, 1,
-       "e[a=1]"},
-      {"after others", "e[a=1,b=2]",
-       [](XMLTag* t) { return kivAddXMLTagAttr(t, "c", "3"); }, 1,
-       "e[a=1,b=2,c=3]"},
-      {"duplicate", "e[a=1]",
-       [](XMLTag* t) { return kivAddXMLTagAttr(t, "a", "2"); }, 1,
-       "e[a=1,a=2]"},
-      {"duplicate in the middle", "e[a=1,b=2,c=3]",
-       [](XMLTag* t) { return kivAddXMLTagAttr(t, "b", "9"); }, 1,
-       "e[a=1,b=2,c=3,b=9]"},
-  });
+  RunStringCases(
+      kivAddXMLTagAttr,
+      {
+          {"new", "e", "a", "1", 1, "e[a=1]"},
+          {"after others", "e[a=1,b=2]", "c", "3", 1, "e[a=1,b=2,c=3]"},
+          {"duplicate", "e[a=1]", "a", "2", 1, "e[a=1,a=2]"},
+          {"duplicate in the middle", "e[a=1,b=2,c=3]", "b", "9", 1,
+           "e[a=1,b=2,c=3,b=9]"},
+      });
 }
 
 // No operation stores an empty name or an empty value.
@@ -156,15 +160,27 @@ TEST(GetAttrTest, FindsTheFirstWholeName) {
 }
 
 TEST(DelAttrTest, RemovesTheFirstWholeName) {
+  RunStringCases(
+      [](XMLTag* t, const char* name, const char*) {
+        return kivDelXMLTagAttr(t, name);
+      },
+      {
+          {"a", "e[a=1,b=2,c=3]", "a", nullptr, 1, "e[b=2,c=3]"},
+          {"b", "e[a=1,b=2,c=3]", "b", nullptr, 1, "e[a=1,c=3]"},
+          {"c", "e[a=1,b=2,c=3]", "c", nullptr, 1, "e[a=1,b=2]"},
+          {"first of two", "e[a=1,b=2,a=3]", "a", nullptr, 1, "e[b=2,a=3]"},
+          {"prefix", "e[ab=1]", "a", nullptr, 0, "e[ab=1]"},
+          {"longer", "e[ab=1]", "abc", nullptr, 0, "e[ab=1]"},
+          {"other case", "e[ab=1]", "AB", nullptr, 0, "e[ab=1]"},
+          {"trailing space", "e[ab=1]", "ab ", nullptr, 0, "e[ab=1]"},
+          {"shorter one behind a longer", "e[abc=1,ab=2]", "ab", nullptr, 1,
+           "e[abc=1]"},
+          {"empty name", "e[ab=1]", "", nullptr, 0, "e[ab=1]"},
+          {"null name", "e[ab=1]", nullptr, nullptr, 0, "e[ab=1]"},
+          {"empty list", "e", "a", nullptr, 0, "e"},
+      });
+  // Repeated calls.
   RunChangeCases({
-      {"a", "e[a=1,b=2,c=3]",
-       [](XMLTag* t) { return kivDelXMLTagAttr(t, "a"); }, 1, "e[b=2,c=3]"},
-      {"b", "e[a=1,b=2,c=3]",
-       [](XMLTag* t) { return kivDelXMLTagAttr(t, "b"); }, 1, "e[a=1,c=3]"},
-      {"c", "e[a=1,b=2,c=3]",
-       [](XMLTag* t) { return kivDelXMLTagAttr(t, "c"); }, 1, "e[a=1,b=2]"},
-      {"first of two", "e[a=1,b=2,a=3]",
-       [](XMLTag* t) { return kivDelXMLTagAttr(t, "a"); }, 1, "e[b=2,a=3]"},
       {"both of two", "e[a=1,b=2,a=3]",
        [](XMLTag* t) {
          return kivDelXMLTagAttr(t, "a") + kivDelXMLTagAttr(t, "a");
@@ -177,22 +193,6 @@ TEST(DelAttrTest, RemovesTheFirstWholeName) {
          return kivDelXMLTagAttr(t, "a");
        },
        0, "e"},
-      {"prefix", "e[ab=1]", [](XMLTag* t) { return kivDelXMLTagAttr(t, "a"); },
-       0, "e[ab=1]"},
-      {"longer", "e[ab=1]",
-       [](XMLTag* t) { return kivDelXMLTagAttr(t, "abc"); }, 0, "e[ab=1]"},
-      {"other case", "e[ab=1]",
-       [](XMLTag* t) { return kivDelXMLTagAttr(t, "AB"); }, 0, "e[ab=1]"},
-      {"trailing space", "e[ab=1]",
-       [](XMLTag* t) { return kivDelXMLTagAttr(t, "ab "); }, 0, "e[ab=1]"},
-      {"shorter one behind a longer", "e[abc=1,ab=2]",
-       [](XMLTag* t) { return kivDelXMLTagAttr(t, "ab"); }, 1, "e[abc=1]"},
-      {"empty name", "e[ab=1]",
-       [](XMLTag* t) { return kivDelXMLTagAttr(t, ""); }, 0, "e[ab=1]"},
-      {"null name", "e[ab=1]",
-       [](XMLTag* t) { return kivDelXMLTagAttr(t, nullptr); }, 0, "e[ab=1]"},
-      {"empty list", "e", [](XMLTag* t) { return kivDelXMLTagAttr(t, "a"); }, 0,
-       "e"},
   });
 }
 
