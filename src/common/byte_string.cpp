@@ -27,14 +27,8 @@ bool ByteString::reserve(size_t n) noexcept {
 bool ByteString::assign(const char* bytes, size_t n) noexcept {
   if (n <= capacity()) {
     // memmove: the source may be a part of this very string.
-    char* d = data();
-    if (n > 0) std::memmove(d, bytes, n);
-    if (IsHeap()) {
-      d[n] = '\0';
-      SetHeapSize(n);
-    } else {
-      SetInlineSize(n);
-    }
+    if (n > 0) std::memmove(data(), bytes, n);
+    SetSize(n);
     return true;
   }
   if (n > kMaxSize) return false;
@@ -68,14 +62,8 @@ bool ByteString::append(const char* bytes, size_t n) noexcept {
     SetHeap(p, want, cap);
     return true;
   }
-  char* d = data();
-  std::memmove(d + old, bytes, n);
-  if (IsHeap()) {
-    d[want] = '\0';
-    SetHeapSize(want);
-  } else {
-    SetInlineSize(want);
-  }
+  std::memmove(data() + old, bytes, n);
+  SetSize(want);
   return true;
 }
 

@@ -52,14 +52,7 @@ class ByteString {
   }
 
   // Length 0; the storage is kept for later appends.
-  void clear() noexcept {
-    if (IsHeap()) {
-      SetHeapSize(0);
-      HeapPtr()[0] = '\0';
-    } else {
-      SetInlineSize(0);
-    }
-  }
+  void clear() noexcept { SetSize(0); }
   // Length 0 and the storage given back.
   void reset() noexcept {
     FreeHeap();
@@ -115,6 +108,16 @@ class ByteString {
   void SetInlineSize(size_t n) noexcept {
     raw_[n] = '\0';
     raw_[15] = static_cast<char>(kInlineCapacity - n);
+  }
+
+  // The length within the current storage, with the NUL after it.
+  void SetSize(size_t n) noexcept {
+    if (IsHeap()) {
+      HeapPtr()[n] = '\0';
+      SetHeapSize(n);
+    } else {
+      SetInlineSize(n);
+    }
   }
 
   char* HeapPtr() const noexcept {
