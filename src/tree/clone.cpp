@@ -7,7 +7,7 @@ XMLTag* XMLTag::CopyWithoutChildren() const noexcept {
   XMLTag* copy = Create(nullptr, 0, attrs.size(), subTags.size());
   if (copy == nullptr) return nullptr;
   if (!copy->name.assign(name) || !copy->value.assign(value) ||
-      !copy->xmlText.assign(xmlText) || !copy->attrs.AppendCopies(attrs)) {
+      !copy->CopyCacheFrom(*this) || !copy->attrs.AppendCopies(attrs)) {
     FreeTree(copy);
     return nullptr;
   }

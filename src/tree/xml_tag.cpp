@@ -60,8 +60,32 @@ void XMLTag::DetachAndFree(XMLTag* tag) noexcept {
   FreeTree(tag);
 }
 
+bool XMLTag::StoreText(kivxml::ByteString&& text) noexcept {
+  if (xmlText == nullptr) {
+    void* block = kivxml::Allocate(sizeof(kivxml::ByteString));
+    if (block == nullptr) return false;
+    xmlText = new (block) kivxml::ByteString();
+  }
+  *xmlText = std::move(text);
+  return true;
+}
+
+bool XMLTag::CopyCacheFrom(const XMLTag& source) noexcept {
+  const char* text = source.CachedText();
+  if (text == nullptr) return true;
+  kivxml::ByteString copy;
+  return copy.assign(*source.xmlText) && StoreText(std::move(copy));
+}
+
+void XMLTag::FreeCache() noexcept {
+  if (xmlText == nullptr) return;
+  xmlText->~ByteString();
+  kivxml::Free(xmlText, sizeof(kivxml::ByteString));
+  xmlText = nullptr;
+}
+
 void XMLTag::FreeDescendants() noexcept {
-  xmlText.reset();
+  FreeCache();
   // An explicit stack of records still to free, linked through `parent`: a
   // record on the stack is about to go, so nothing reads its parent link any
   // more, and the stack costs no memory (freeing must work when none is

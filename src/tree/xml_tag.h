@@ -89,15 +89,16 @@ struct XMLTag {
 
   // ---- the cached XML text ----
   // The writer builds the text; the record only keeps it until the next
-  // change. Empty means "not built".
-  const kivxml::ByteString& CachedText() const noexcept { return xmlText; }
-  void StoreText(kivxml::ByteString&& text) noexcept {
-    xmlText = std::move(text);
+  // change. Null while not built (or emptied).
+  const char* CachedText() const noexcept {
+    return xmlText == nullptr || xmlText->empty() ? nullptr : xmlText->c_str();
   }
+  // Keeps `text` as the cache; false when memory runs out (nothing is kept).
+  bool StoreText(kivxml::ByteString&& text) noexcept;
 
  private:
   XMLTag() noexcept = default;
-  ~XMLTag() = default;
+  ~XMLTag() { FreeCache(); }
 
   // Empties the cached XML text for the length of a changing operation: from
   // the operation's first step on it reads as "", so a pointer into it that
@@ -106,9 +107,9 @@ struct XMLTag {
   class CacheEmptying {
    public:
     explicit CacheEmptying(XMLTag& tag) noexcept : tag_(tag) {
-      tag.xmlText.clear();
+      if (tag.xmlText != nullptr) tag.xmlText->clear();
     }
-    ~CacheEmptying() { tag_.xmlText.reset(); }
+    ~CacheEmptying() { tag_.FreeCache(); }
     CacheEmptying(const CacheEmptying&) = delete;
     CacheEmptying& operator=(const CacheEmptying&) = delete;
 
@@ -116,6 +117,9 @@ struct XMLTag {
     XMLTag& tag_;
   };
 
+  void FreeCache() noexcept;
+  // A copy of `source`'s cache, if it has one; false when memory runs out.
+  bool CopyCacheFrom(const XMLTag& source) noexcept;
   // Ends one record whose children are taken care of and gives its block
   // back.
   static void FreeRecord(XMLTag* tag) noexcept;
@@ -128,7 +132,9 @@ struct XMLTag {
 
   kivxml::ByteString value;
   kivxml::ByteString name;
-  kivxml::ByteString xmlText;  // the cache; empty while not built
+  // The cache, on the heap of its own: few elements are ever written, and a
+  // pointer is half a string's size in every record.
+  kivxml::ByteString* xmlText = nullptr;
   kivxml::AttrList attrs;
   kivxml::CompactArray<XMLTag*> subTags;
   XMLTag* parent = nullptr;

@@ -70,12 +70,13 @@ bool BuildXMLText(const XMLTag& tag, ByteString& out) noexcept {
 }
 
 const char* XMLText(XMLTag& tag) noexcept {
-  if (tag.CachedText().empty()) {
-    ByteString text;
-    if (!BuildXMLText(tag, text)) return nullptr;
-    tag.StoreText(std::move(text));
+  const char* cached = tag.CachedText();
+  if (cached != nullptr) return cached;
+  ByteString text;
+  if (!BuildXMLText(tag, text) || !tag.StoreText(std::move(text))) {
+    return nullptr;
   }
-  return tag.CachedText().c_str();
+  return tag.CachedText();
 }
 
 }  // namespace kivxml
