@@ -6,10 +6,7 @@
 #
 # Left out: tests of a million elements, of a hundred thousand attributes and
 # of 64 MiB strings, which valgrind makes take minutes each (they run plain and
-# under the sanitizers all the same). The allocation-failure tests bring their
-# own operator new:
-# valgrind is told to leave allocators in the programs alone and to watch the
-# malloc that they call.
+# under the sanitizers all the same).
 #   KIVXML_VALGRIND_EXCLUDE  ctest -E pattern (replaces the default)
 #   KIVXML_VALGRIND_DIR      build directory (default build-valgrind)
 set -euo pipefail
@@ -22,8 +19,7 @@ exclude="${KIVXML_VALGRIND_EXCLUDE:-Million|HundredThousand|64MiB}"
 
 launcher="valgrind;--error-exitcode=99;--leak-check=full"
 launcher+=";--errors-for-leak-kinds=definite,indirect"
-launcher+=";--show-leak-kinds=definite,indirect;--track-origins=yes"
-launcher+=";--soname-synonyms=somalloc=nouserintercepts;-q"
+launcher+=";--show-leak-kinds=definite,indirect;--track-origins=yes;-q"
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKIVXML_WERROR=ON -DKIVXML_SANITIZE=OFF \
