@@ -20,39 +20,57 @@ XMLTag* XMLTag::Create(const char* name) noexcept {
 }
 
 XMLTag* XMLTag::Create(const char* name, size_t length, uint32_t attrRoom,
-                       uint32_t childRoom) noexcept {
+                       uint32_t childRoom, kivxml::PageSource* pages) noexcept {
   // The lists' room follows the record; every part is pointer-aligned.
   static_assert(sizeof(XMLTag) % alignof(XMLTag*) == 0, "list alignment");
   static_assert(sizeof(kivxml::XMLAttr) % alignof(XMLTag*) == 0,
                 "list alignment");
   const uint64_t total = BlockSize(attrRoom, childRoom);
   if (total > SIZE_MAX) return nullptr;
-  void* block = kivxml::Allocate(static_cast<size_t>(total));
+  bool paged = false;
+  void* block = pages == nullptr
+                    ? kivxml::Allocate(static_cast<size_t>(total))
+                    : pages->Take(static_cast<size_t>(total), &paged);
   if (block == nullptr) return nullptr;
   XMLTag* tag = new (block) XMLTag();
   tag->attrRoom = attrRoom;
-  tag->childRoom = childRoom;
+  tag->childRoom = childRoom | (paged ? kPagedRecord : 0);
   char* room = static_cast<char*>(block) + sizeof(XMLTag);
   tag->attrs.borrow(room, attrRoom);
   tag->subTags.borrow(room + size_t{attrRoom} * sizeof(kivxml::XMLAttr),
                       childRoom);
-  if (length > 0 && !tag->name.assign(name, length)) {
-    FreeRecord(tag);
+  const bool named = pages == nullptr ? tag->name.assign(name, length)
+                                      : tag->name.assign(name, length, *pages);
+  if (length > 0 && !named) {
+    kivxml::ReleaseBatch batch;
+    FreeRecord(tag, batch);
     return nullptr;
   }
   return tag;
 }
 
-void XMLTag::FreeRecord(XMLTag* tag) noexcept {
-  const size_t size =
-      static_cast<size_t>(BlockSize(tag->attrRoom, tag->childRoom));
+void XMLTag::FreeRecord(XMLTag* tag, kivxml::ReleaseBatch& batch) noexcept {
+  // Blocks in pages go back through the batch; the destructor then finds
+  // only what lives in blocks of its own.
+  tag->value.release(batch);
+  tag->name.release(batch);
+  tag->attrs.Release(batch);
+  tag->subTags.release(batch);
+  const bool paged = (tag->childRoom & kPagedRecord) != 0;
+  const size_t size = static_cast<size_t>(
+      BlockSize(tag->attrRoom, tag->childRoom & ~kPagedRecord));
   tag->~XMLTag();
-  kivxml::Free(tag, size);
+  if (paged) {
+    batch.Release(tag);
+  } else {
+    kivxml::Free(tag, size);
+  }
 }
 
 void XMLTag::FreeTree(XMLTag* root) noexcept {
   root->FreeDescendants();
-  FreeRecord(root);
+  kivxml::ReleaseBatch batch;
+  FreeRecord(root, batch);
 }
 
 void XMLTag::DetachAndFree(XMLTag* tag) noexcept {
@@ -98,7 +116,8 @@ void XMLTag::FreeDescendants() noexcept {
     child->parent = stack;
     stack = child;
   }
-  subTags.reset();
+  kivxml::ReleaseBatch batch;
+  subTags.release(batch);
   while (stack != nullptr) {
     XMLTag* tag = stack;
     stack = tag->parent;
@@ -106,7 +125,7 @@ void XMLTag::FreeDescendants() noexcept {
       child->parent = stack;
       stack = child;
     }
-    FreeRecord(tag);
+    FreeRecord(tag, batch);
   }
 }
 
@@ -119,8 +138,12 @@ bool XMLTag::SetValue(const char* text) noexcept {
   return value.assign(text);
 }
 
-bool XMLTag::AppendValue(const char* run, size_t count) noexcept {
+bool XMLTag::AppendValue(const char* run, size_t count,
+                         kivxml::PageSource* pages) noexcept {
   if (run == nullptr) return false;
   CacheEmptying emptied(*this);
+  if (pages != nullptr && value.empty()) {
+    return value.assign(run, count, *pages);
+  }
   return value.append(run, count);
 }
