@@ -28,7 +28,9 @@ class ByteString {
   static constexpr size_t kMaxSize = 0x7FFFFFFEu;
 
   ByteString() noexcept { SetInlineSize(0); }
-  ~ByteString() { FreeHeap(); }
+  ~ByteString() {
+    if (IsHeap()) FreeHeap();
+  }
 
   ByteString(ByteString&& other) noexcept {
     std::memcpy(raw_, other.raw_, sizeof raw_);

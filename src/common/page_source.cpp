@@ -30,14 +30,6 @@ static_assert(PageSource::kLargestPaged + sizeof(void*) <= PageSource::kFrame,
 static_assert(kBias > kMostFrames * PageSource::kFrame / sizeof(void*),
               "the bias exceeds any page's block count");
 
-PageHeader* HeaderOf(const void* block) {
-  const uintptr_t frame =
-      reinterpret_cast<uintptr_t>(block) & ~uintptr_t{PageSource::kFrame - 1};
-  PageHeader* page;
-  std::memcpy(&page, reinterpret_cast<const void*>(frame), sizeof page);
-  return page;
-}
-
 void Drop(PageHeader* page, uint32_t count) {
   if (page->live.fetch_sub(count, std::memory_order_acq_rel) == count) {
     const size_t size = page->size;
@@ -118,16 +110,7 @@ void PageSource::Close() noexcept {
 }
 
 void ReleaseBlock(void* block) noexcept {
-  Drop(HeaderOf(block), 1);
-}
-
-void ReleaseBatch::Release(void* block) noexcept {
-  PageHeader* page = HeaderOf(block);
-  if (page != page_) {
-    Flush();
-    page_ = page;
-  }
-  ++count_;
+  Drop(PageOf(block), 1);
 }
 
 void ReleaseBatch::Flush() noexcept {

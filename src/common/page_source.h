@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace kivxml {
 
@@ -80,6 +81,15 @@ constexpr size_t kDirectBytes = size_t{16} << 10;
 // no other thread uses the library.
 void SetDirectBytesForTesting(size_t bytes) noexcept;
 
+// The page a block from Take lives in: the pointer its frame starts with.
+inline PageHeader* PageOf(const void* block) noexcept {
+  const uintptr_t frame =
+      reinterpret_cast<uintptr_t>(block) & ~uintptr_t{PageSource::kFrame - 1};
+  PageHeader* page;
+  std::memcpy(&page, reinterpret_cast<const void*>(frame), sizeof page);
+  return page;
+}
+
 // Gives back a block Take answered with `*paged` true.
 void ReleaseBlock(void* block) noexcept;
 
@@ -92,7 +102,14 @@ class ReleaseBatch {
   ReleaseBatch(const ReleaseBatch&) = delete;
   ReleaseBatch& operator=(const ReleaseBatch&) = delete;
 
-  void Release(void* block) noexcept;
+  void Release(void* block) noexcept {
+    PageHeader* page = PageOf(block);
+    if (page != page_) {
+      Flush();
+      page_ = page;
+    }
+    ++count_;
+  }
   void Flush() noexcept;
 
  private:

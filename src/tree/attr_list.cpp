@@ -53,14 +53,6 @@ bool AttrList::AddInto(const char* name, size_t nameLength, const char* value,
   return true;
 }
 
-void AttrList::Release(ReleaseBatch& batch) noexcept {
-  for (XMLAttr& entry : items_) {
-    entry.name.release(batch);
-    entry.value.release(batch);
-  }
-  items_.release(batch);
-}
-
 bool AttrList::RemoveNamed(const char* name) noexcept {
   int64_t at = Find(name, std::strlen(name));
   if (at < 0) return false;

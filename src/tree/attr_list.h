@@ -43,7 +43,13 @@ class AttrList {
   // Removes every entry and gives the storage back.
   void Clear() noexcept { items_.reset(); }
   // The same for a teardown: blocks in pages go back through `batch`.
-  void Release(ReleaseBatch& batch) noexcept;
+  void Release(ReleaseBatch& batch) noexcept {
+    for (XMLAttr& entry : items_) {
+      entry.name.release(batch);
+      entry.value.release(batch);
+    }
+    items_.release(batch);
+  }
   // Name or value at `index`, or null when the index is out of range.
   const char* NameAt(uint32_t index) const noexcept;
   const char* ValueAt(uint32_t index) const noexcept;

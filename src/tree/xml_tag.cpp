@@ -50,12 +50,13 @@ XMLTag* XMLTag::Create(const char* name, size_t length, uint32_t attrRoom,
 }
 
 void XMLTag::FreeRecord(XMLTag* tag, kivxml::ReleaseBatch& batch) noexcept {
-  // Blocks in pages go back through the batch; the destructor then finds
-  // only what lives in blocks of its own.
+  // Every part lets go of its storage here, blocks in pages through the
+  // batch, which leaves the destructor nothing to do.
   tag->value.release(batch);
   tag->name.release(batch);
   tag->attrs.Release(batch);
   tag->subTags.release(batch);
+  tag->FreeCache();
   const bool paged = (tag->childRoom & kPagedRecord) != 0;
   const size_t size = static_cast<size_t>(
       BlockSize(tag->attrRoom, tag->childRoom & ~kPagedRecord));

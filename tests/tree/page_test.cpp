@@ -14,11 +14,7 @@
 #include <string>
 #include <vector>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
 #include <thread>
-#endif
 
 #include "common/memory.h"
 #include "common/page_source.h"
@@ -333,27 +329,9 @@ void RunTogether(const std::function<void()>& a,
     }
     f();
   };
-#ifdef _WIN32
-  struct Job {
-    std::function<void()> run;
-  };
-  Job first{[&] { wrap(a); }};
-  HANDLE thread = CreateThread(
-      nullptr, 0,
-      [](LPVOID job) -> DWORD {
-        static_cast<Job*>(job)->run();
-        return 0;
-      },
-      &first, 0, nullptr);
-  ASSERT_NE(thread, nullptr);
-  wrap(b);
-  WaitForSingleObject(thread, INFINITE);
-  CloseHandle(thread);
-#else
   std::thread thread([&] { wrap(a); });
   wrap(b);
   thread.join();
-#endif
 }
 
 TEST_F(PageTest, TreesSharingPagesAreFreedOnTwoThreads) {
