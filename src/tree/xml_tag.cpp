@@ -13,6 +13,17 @@ uint64_t BlockSize(uint32_t attrRoom, uint32_t childRoom) {
          uint64_t{childRoom} * sizeof(XMLTag*);
 }
 
+// Siblings asked for ahead of a teardown's walk.
+constexpr uint32_t kFreeAhead = 4;
+
+inline void Prefetch(const void* p) {
+#if defined(__GNUC__) || defined(__clang__)
+  __builtin_prefetch(p);
+#else
+  (void)p;
+#endif
+}
+
 }  // namespace
 
 XMLTag* XMLTag::Create(const char* name) noexcept {
@@ -105,29 +116,33 @@ void XMLTag::FreeCache() noexcept {
 
 void XMLTag::FreeDescendants() noexcept {
   FreeCache();
-  // An explicit stack of records still to free, linked through `parent`: a
-  // record on the stack is about to go, so nothing reads its parent link any
-  // more, and the stack costs no memory (freeing must work when none is
-  // left). A record is freed as soon as its children are on the stack, since
-  // from then on the stack alone reaches them: each record is visited once
-  // and nothing is reversed or revisited. The order of the frees (a parent
-  // before its children, last child first) is not observable.
-  XMLTag* stack = nullptr;
-  for (XMLTag* child : subTags) {
-    child->parent = stack;
-    stack = child;
-  }
+  // A walk over the parent links, which costs no memory (freeing must work
+  // when none is left): down to the last child, and up again once a record
+  // has no children left, freeing it and taking it off its parent's list.
+  // Each record is reached once on the way down and left once on the way
+  // up, and only the records on the way are touched. The order of the frees
+  // (children before their parent, last child first) is not observable.
   kivxml::ReleaseBatch batch;
-  subTags.release(batch);
-  while (stack != nullptr) {
-    XMLTag* tag = stack;
-    stack = tag->parent;
-    for (XMLTag* child : tag->subTags) {
-      child->parent = stack;
-      stack = child;
+  XMLTag* tag = this;
+  for (;;) {
+    const uint32_t children = tag->subTags.size();
+    if (children > 0) {
+      // The walk waits on each record it reaches; asking early for the next
+      // siblings lets those waits overlap.
+      for (uint32_t ahead = 2; ahead <= kFreeAhead && ahead <= children;
+           ++ahead) {
+        Prefetch(tag->subTags[children - ahead]);
+      }
+      tag = tag->subTags[children - 1];
+      continue;
     }
+    if (tag == this) break;
+    XMLTag* up = tag->parent;
     FreeRecord(tag, batch);
+    up->subTags.pop_back();
+    tag = up;
   }
+  subTags.release(batch);
 }
 
 bool XMLTag::SetValue(const char* text) noexcept {
