@@ -22,9 +22,5 @@ foreach(case MillionDefaultAttributes FourHundredThousandNormalisedNmtokens
            COMMAND reliability_expat_attack_test --gtest_filter=ExpatAttack.${case})
   set_tests_properties(ExpatAttack.${case} PROPERTIES TIMEOUT 60)
 endforeach()
-# CVE-2026-93990: the pinned libexpat still pairs a high surrogate with
-# whatever unit follows it in UTF-16. Debian's libexpat has the fix. This
-# marker goes when the pin moves past the upstream fix.
-if(KIVXML_EXPAT_PINNED)
-  set_tests_properties(ExpatAttack.LoneHighSurrogateIsRefused PROPERTIES WILL_FAIL ON)
-endif()
+# The pinned libexpat needs cmake/expat-patches/ for the lone surrogate case
+# (CVE-2026-93990); without the patch that case fails there.
