@@ -8,6 +8,10 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$(mktemp -d "${TMPDIR:-/tmp}/kivxml-windows.XXXXXX")
 trap 'rm -rf "$build"' EXIT
 
+# The pinned libexpat from ../shared/deps beside the clone (CI has no network
+# to fetch it), unless the caller names another copy.
+export KIVXML_EXPAT_SOURCE="${KIVXML_EXPAT_SOURCE:-$repo/../shared/deps}"
+
 start=$SECONDS
 "$repo/scripts/build-windows" "$build"
 built=$SECONDS
