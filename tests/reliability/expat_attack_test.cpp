@@ -119,16 +119,25 @@ TEST(ExpatAttack, LoneHighSurrogateIsRefused) {
   }
 }
 
-// The counterpart: a proper pair is one character, in text and in a value.
+// The counterpart: a proper pair is one character, in text and in a value,
+// also where libexpat's conversion buffer ends in the middle of a run of
+// pairs (a one-byte offset, then 4-byte characters past several KiB).
 TEST(ExpatAttack, SurrogatePairIsOneCharacter) {
-  const std::string doc =
-      Utf16Le({'<', 'r', ' ', 'a', '=', '"', 0xD83D, 0xDE00, '"', '>', 0xD83D,
-               0xDE00, 'x', '<', '/', 'r', '>'});
-  for (size_t piece : {size_t{0}, size_t{1}}) {
+  std::vector<unsigned> units = {'<',    'r',    ' ', 'a', '=', '"',
+                                 0xD83D, 0xDE00, '"', '>', 'x'};
+  std::string text = "x";
+  for (int i = 0; i < 3000; ++i) {
+    units.insert(units.end(), {0xD83D, 0xDE00});
+    text += "\xF0\x9F\x98\x80";
+  }
+  units.insert(units.end(), {'<', '/', 'r', '>'});
+  const std::string doc = Utf16Le(units);
+  const std::string expected = "<r a=\"\xF0\x9F\x98\x80\">" + text + "</r>";
+  for (size_t piece : {size_t{0}, size_t{1}, size_t{4093}}) {
+    SCOPED_TRACE(piece);
     XMLTag* root = Parse(doc, piece);
     ASSERT_NE(root, nullptr);
-    EXPECT_STREQ(kivXMLToString(root),
-                 "<r a=\"\xF0\x9F\x98\x80\">\xF0\x9F\x98\x80x</r>");
+    EXPECT_EQ(kivXMLToString(root), expected);
     kivDeleteXMLTag(root);
   }
 }
