@@ -82,6 +82,10 @@ function(_kivxml_expat_unpack tarball)
 endfunction()
 
 set(_kivxml_expat_dir "")
+set(_fetched "")
+if(EXISTS ${_kivxml_expat_work}/fetched)
+  file(READ ${_kivxml_expat_work}/fetched _fetched)
+endif()
 if(NOT KIVXML_EXPAT_SOURCE STREQUAL "")
   set(_src "${KIVXML_EXPAT_SOURCE}")
   if(IS_DIRECTORY ${_src} AND EXISTS ${_src}/${KIVXML_EXPAT_TARBALL})
@@ -95,6 +99,10 @@ if(NOT KIVXML_EXPAT_SOURCE STREQUAL "")
     message(FATAL_ERROR "libexpat: KIVXML_EXPAT_SOURCE names ${_src}, which "
                         "does not exist. ${_kivxml_expat_help}")
   endif()
+elseif(_fetched STREQUAL KIVXML_EXPAT_COMMIT AND EXISTS ${_kivxml_expat_work}/git)
+  # Fetched by an earlier configure of this build: no network needed again.
+  set(_kivxml_expat_dir ${_kivxml_expat_work}/git)
+  set(_kivxml_expat_origin "${KIVXML_EXPAT_REPOSITORY} at ${KIVXML_EXPAT_COMMIT}")
 else()
   # A quick probe first, so that a machine without network stops at once
   # with the way out, rather than in the middle of a fetch.
@@ -123,6 +131,7 @@ else()
     GIT_TAG ${KIVXML_EXPAT_COMMIT}
     SOURCE_DIR ${_kivxml_expat_work}/git)
   FetchContent_Populate(kivxml_expat)
+  file(WRITE ${_kivxml_expat_work}/fetched ${KIVXML_EXPAT_COMMIT})
   set(_kivxml_expat_dir ${kivxml_expat_SOURCE_DIR})
   set(_kivxml_expat_origin "${KIVXML_EXPAT_REPOSITORY} at ${KIVXML_EXPAT_COMMIT}")
 endif()
