@@ -70,7 +70,10 @@ foreach(_kivxml_dir LIBDIR INCLUDEDIR)
 endforeach()
 # A static library passes libexpat on to every link; a shared one only to
 # `pkg-config --static`.
-if(KIVXML_LIBRARY_TYPE STREQUAL "STATIC_LIBRARY")
+# The pinned libexpat is inside the library, so nothing is required then.
+if(KIVXML_EXPAT_PINNED)
+  set(KIVXML_PC_REQUIRES "")
+elseif(KIVXML_LIBRARY_TYPE STREQUAL "STATIC_LIBRARY")
   set(KIVXML_PC_REQUIRES "Requires: expat")
 else()
   set(KIVXML_PC_REQUIRES "Requires.private: expat")
