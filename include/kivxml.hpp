@@ -1,20 +1,30 @@
 /*
  * kivXML for C++17: a header-only layer over the C functions of kivxml.h.
  *
- * It adds types, not behaviour: every operation is one call of a C function
- * and does what that function does (see kivxml.h for the details). What the
- * types add is who owns what:
+ * What it is made of:
  *
- *  - kivxml::Tree owns a root element and its subtree, and deletes it exactly
- *    once. It is move-only, like std::unique_ptr.
- *  - kivxml::Parser owns a parser handle, move-only as well.
- *  - kivxml::Element is a view of one element, owned by some tree. It is
- *    copied freely, like a pointer, and is valid as long as the element lives.
- *  - Where ownership changes hands the types say so: detaching a child or
- *    taking a parser's document gives a Tree; adding a child takes a Tree by
- *    rvalue reference and empties it only when the element was really added.
- *  - Where the C function can give NULL, the result is std::optional, or an
- *    empty Tree.
+ *  - Wrappers. Most members are one call of a C function and do what that
+ *    function does (kivxml.h has the details); each says what a NULL or 0
+ *    result of the C call becomes here: std::nullopt, false, an empty
+ *    string_view or an empty Tree.
+ *  - Owners. kivxml::Tree owns a root element and its subtree and deletes it
+ *    exactly once; kivxml::Parser owns a parser handle. Both are move-only,
+ *    like std::unique_ptr. kivxml::Element is a view of one element, owned by
+ *    some tree, copied freely like a pointer. Where ownership changes hands
+ *    the types say so: detaching a child or taking a parser's document gives
+ *    a Tree; adding a child takes a Tree by rvalue reference and empties it
+ *    only when the element was really added.
+ *
+ * Where the layer does something the C calls would not, on purpose:
+ *
+ *  - An ending Parser also deletes a completed document nobody took with
+ *    TakeRoot. The C handle leaves that document to its caller; here the
+ *    caller is the Parser, and without this a document read through
+ *    Parser::Root() would leak.
+ *  - AddChild(Element) refuses a root: a root already has an owner (a Tree or
+ *    a Parser), and adopting it would give it two.
+ *  - Parser::Feed refuses a piece longer than INT_MAX bytes unread, where the
+ *    C call's int length could not say it.
  *
  * Strings come back as std::string_view into the library's records; they are
  * valid exactly as long as the C function says for the same string (the name
@@ -29,6 +39,7 @@
 #include <climits>
 #include <cstddef>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,9 +76,11 @@ class Attribute {
  public:
   Attribute(XMLTag* tag, int index) noexcept : tag_(tag), index_(index) {}
 
+  /* Empty when the position is out of range. */
   std::string_view Name() const noexcept {
     return detail::View(kivGetXMLTagAttrName(tag_, index_));
   }
+  /* Empty when the position is out of range. */
   std::string_view Value() const noexcept {
     return detail::View(kivGetXMLTagAttrValue(tag_, index_));
   }
@@ -78,23 +91,22 @@ class Attribute {
   int index_;
 };
 
-namespace detail {
-/* Range over positions 0 to count - 1 of one of an element's lists; Make
- * gives what stands at a position. The end is fixed when the loop starts, so
- * do not add or remove entries of that list inside the loop. */
-template <typename Value, Value (*Make)(XMLTag*, int), int (*Count)(XMLTag*)>
-class PositionRange {
+/* Range over an element's attributes, in list order: for (Attribute a :
+ * e.Attributes()). The end is fixed when the loop starts, so do not add or
+ * remove attributes of that element inside the loop. */
+class AttributeRange {
  public:
   class iterator {
    public:
     using iterator_category = std::input_iterator_tag;
-    using value_type = Value;
+    using value_type = Attribute;
     using difference_type = std::ptrdiff_t;
     using pointer = void;
-    using reference = Value;
+    using reference = Attribute;
 
+    iterator() noexcept = default;
     iterator(XMLTag* tag, int index) noexcept : tag_(tag), index_(index) {}
-    Value operator*() const noexcept { return Make(tag_, index_); }
+    Attribute operator*() const noexcept { return Attribute(tag_, index_); }
     iterator& operator++() noexcept {
       ++index_;
       return *this;
@@ -112,41 +124,21 @@ class PositionRange {
     }
 
    private:
-    XMLTag* tag_;
-    int index_;
+    XMLTag* tag_ = nullptr;
+    int index_ = 0;
   };
 
-  explicit PositionRange(XMLTag* tag) noexcept : tag_(tag) {}
+  explicit AttributeRange(XMLTag* tag) noexcept : tag_(tag) {}
   iterator begin() const noexcept { return iterator(tag_, 0); }
   iterator end() const noexcept { return iterator(tag_, size()); }
-  int size() const noexcept { return Count(tag_); }
+  int size() const noexcept { return kivGetXMLTagAttrCount(tag_); }
   bool empty() const noexcept { return size() == 0; }
 
  private:
   XMLTag* tag_;
 };
 
-inline Attribute AttributeAt(XMLTag* tag, int index) {
-  return Attribute(tag, index);
-}
-inline int AttributeCount(XMLTag* tag) {
-  return kivGetXMLTagAttrCount(tag);
-}
-}  // namespace detail
-
-/* Range over an element's attributes, in list order: for (Attribute a :
- * e.Attributes()). Do not add or remove attributes of that element inside the
- * loop. */
-using AttributeRange = detail::PositionRange<Attribute, &detail::AttributeAt,
-                                             &detail::AttributeCount>;
-
-class Element;
-namespace detail {
-Element ChildAt(XMLTag* tag, int index);
-inline int ChildCount(XMLTag* tag) {
-  return kivGetXMLTagSubTagCount(tag);
-}
-}  // namespace detail
+class ChildRange;
 
 /* A non-owning view of one element. It behaves like a pointer: copies refer
  * to the same element, the const member functions may change the element, and
@@ -190,10 +182,7 @@ class Element {
 
   /* Range over the children, in order: for (Element c : e.Children()). Do
    * not add, remove or detach children of this element inside the loop. */
-  using ChildRange =
-      detail::PositionRange<Element, &detail::ChildAt, &detail::ChildCount>;
-
-  ChildRange Children() const noexcept { return ChildRange(tag_); }
+  ChildRange Children() const noexcept;
   int ChildCount() const noexcept { return kivGetXMLTagSubTagCount(tag_); }
   /* The child at index, lent; nothing when out of range. */
   std::optional<Element> Child(int index) const noexcept {
@@ -246,7 +235,8 @@ class Element {
     if (!value) return std::nullopt;
     return std::string_view(value);
   }
-  /* Sets the first attribute of that name, or appends one. */
+  /* Sets the first attribute of that name, or appends one. false when the
+   * name or the value is empty, or memory runs out. */
   bool SetAttr(CString name, CString value) const noexcept {
     return kivSetXMLTagAttr(tag_, name.c_str(), value.c_str()) == 1;
   }
@@ -293,9 +283,71 @@ class Element {
   XMLTag* tag_;
 };
 
-inline Element detail::ChildAt(XMLTag* tag, int index) {
-  return Element(kivGetXMLTagSubTag(tag, index, 0));
+/* Range over an element's children, in order; see Element::Children(). The
+ * end is fixed when the loop starts. */
+class ChildRange {
+ public:
+  class iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = Element;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = Element;
+
+    iterator() noexcept = default;
+    iterator(XMLTag* tag, int index) noexcept : tag_(tag), index_(index) {}
+    Element operator*() const noexcept {
+      return Element(kivGetXMLTagSubTag(tag_, index_, 0));
+    }
+    iterator& operator++() noexcept {
+      ++index_;
+      return *this;
+    }
+    iterator operator++(int) noexcept {
+      iterator old = *this;
+      ++index_;
+      return old;
+    }
+    friend bool operator==(const iterator& a, const iterator& b) noexcept {
+      return a.tag_ == b.tag_ && a.index_ == b.index_;
+    }
+    friend bool operator!=(const iterator& a, const iterator& b) noexcept {
+      return !(a == b);
+    }
+
+   private:
+    XMLTag* tag_ = nullptr;
+    int index_ = 0;
+  };
+
+  explicit ChildRange(XMLTag* tag) noexcept : tag_(tag) {}
+  iterator begin() const noexcept { return iterator(tag_, 0); }
+  iterator end() const noexcept { return iterator(tag_, size()); }
+  int size() const noexcept { return kivGetXMLTagSubTagCount(tag_); }
+  bool empty() const noexcept { return size() == 0; }
+
+ private:
+  XMLTag* tag_;
+};
+
+inline ChildRange Element::Children() const noexcept {
+  return ChildRange(tag_);
 }
+
+namespace detail {
+struct DeleteTree {
+  void operator()(XMLTag* root) const noexcept { kivDeleteXMLTag(root); }
+};
+struct EndParser {
+  void operator()(XMLParser* parser) const noexcept {
+    // The C handle leaves an untaken document to its caller; the caller here
+    // is the Parser owner, so it ends that document with the handle.
+    kivDeleteXMLTag(kivGetParserXML(parser, 1));
+    kivDeleteXMLParser(parser);
+  }
+};
+}  // namespace detail
 
 /* Owner of a root element and its whole subtree, deleted exactly once when
  * the Tree ends, unless ownership moved on first (to another Tree, to a parent
@@ -305,13 +357,16 @@ inline Element detail::ChildAt(XMLTag* tag, int index) {
 class Tree {
  public:
   Tree() noexcept = default;
+  Tree(Tree&&) noexcept = default;
+  Tree& operator=(Tree&&) noexcept = default;
 
   /* A new root element named `name`; empty when the name is empty or memory
    * runs out. */
   [[nodiscard]] static Tree Create(CString name) noexcept {
     return Tree(kivCreateXMLTag(name.c_str()));
   }
-  /* Parses a whole document; empty when it is not well-formed. */
+  /* Parses a whole document; empty when it is not well-formed or memory runs
+   * out. */
   [[nodiscard]] static Tree Parse(CString text) noexcept {
     return Tree(kivXMLFromString(text.c_str()));
   }
@@ -319,44 +374,24 @@ class Tree {
    * other owner). */
   [[nodiscard]] static Tree Adopt(XMLTag* root) noexcept { return Tree(root); }
 
-  Tree(Tree&& other) noexcept : root_(other.root_) { other.root_ = nullptr; }
-  Tree& operator=(Tree&& other) noexcept {
-    if (this != &other) {
-      kivDeleteXMLTag(root_);
-      root_ = other.root_;
-      other.root_ = nullptr;
-    }
-    return *this;
-  }
-  Tree(const Tree&) = delete;
-  Tree& operator=(const Tree&) = delete;
-  ~Tree() { kivDeleteXMLTag(root_); }
-
   explicit operator bool() const noexcept { return root_ != nullptr; }
   bool Empty() const noexcept { return root_ == nullptr; }
 
   /* A view of the root; the Tree must not be empty. */
-  Element Root() const noexcept { return Element(root_); }
-  Element operator*() const noexcept { return Element(root_); }
+  Element Root() const noexcept { return Element(root_.get()); }
+  Element operator*() const noexcept { return Element(root_.get()); }
 
-  XMLTag* Get() const noexcept { return root_; }
+  XMLTag* Get() const noexcept { return root_.get(); }
   /* Gives up ownership: the caller must end the root with kivDeleteXMLTag or
    * hand it to a parent. */
-  [[nodiscard]] XMLTag* Release() noexcept {
-    XMLTag* root = root_;
-    root_ = nullptr;
-    return root;
-  }
+  [[nodiscard]] XMLTag* Release() noexcept { return root_.release(); }
   /* Deletes the tree now; the Tree is empty afterwards. */
-  void Reset() noexcept {
-    kivDeleteXMLTag(root_);
-    root_ = nullptr;
-  }
+  void Reset() noexcept { root_.reset(); }
 
  private:
   explicit Tree(XMLTag* root) noexcept : root_(root) {}
 
-  XMLTag* root_ = nullptr;
+  std::unique_ptr<XMLTag, detail::DeleteTree> root_;
 };
 
 /* Owner of a parser handle for one document fed in pieces. Move-only; empty
@@ -365,35 +400,24 @@ class Tree {
  * leak; take it first to keep it. */
 class Parser {
  public:
+  /* An empty Parser when memory runs out: every Feed then fails. */
   Parser() noexcept : parser_(kivCreateXMLParser()) {}
-  Parser(Parser&& other) noexcept : parser_(other.parser_) {
-    other.parser_ = nullptr;
-  }
-  Parser& operator=(Parser&& other) noexcept {
-    if (this != &other) {
-      End();
-      parser_ = other.parser_;
-      other.parser_ = nullptr;
-    }
-    return *this;
-  }
-  Parser(const Parser&) = delete;
-  Parser& operator=(const Parser&) = delete;
-  ~Parser() { End(); }
 
   explicit operator bool() const noexcept { return parser_ != nullptr; }
-  XMLParser* Get() const noexcept { return parser_; }
+  XMLParser* Get() const noexcept { return parser_.get(); }
 
   /* Feeds the next piece; final marks the last one. false when the input is
-   * not well-formed, comes after the end or after a failure: the document
-   * built so far is then freed, and every view of it becomes invalid. A piece
-   * longer than INT_MAX bytes is refused unread; split it. */
+   * not well-formed, comes after the end or after a failure, or memory runs
+   * out: the document built so far is then freed, and every view of it
+   * becomes invalid. A piece longer than INT_MAX bytes is refused unread;
+   * split it. */
   bool Feed(std::string_view piece, bool final = false) noexcept {
     if (piece.size() > static_cast<std::size_t>(INT_MAX)) return false;
     // An empty view may have no data pointer, which the C call would refuse;
     // "" ends the document all the same.
     const char* bytes = piece.data() ? piece.data() : "";
-    return kivParserXMLBuffer(parser_, bytes, static_cast<int>(piece.size()),
+    return kivParserXMLBuffer(parser_.get(), bytes,
+                              static_cast<int>(piece.size()),
                               final ? 1 : 0) == 1;
   }
   /* Ends the document: the same as Feed("", true). */
@@ -402,25 +426,16 @@ class Parser {
   /* The completed document, lent: nothing while it is still open, after it
    * was taken, or after a failed feed. The parser keeps owning it. */
   std::optional<Element> Root() const noexcept {
-    return Element::From(kivGetParserXML(parser_, 0));
+    return Element::From(kivGetParserXML(parser_.get(), 0));
   }
   /* Hands the completed document over; an empty Tree while it is still open
    * or when it was taken before. */
   [[nodiscard]] Tree TakeRoot() noexcept {
-    return Tree::Adopt(kivGetParserXML(parser_, 1));
+    return Tree::Adopt(kivGetParserXML(parser_.get(), 1));
   }
 
  private:
-  void End() noexcept {
-    if (!parser_) return;
-    // The C handle leaves an untaken document to the caller; here the caller
-    // is this owner.
-    kivDeleteXMLTag(kivGetParserXML(parser_, 1));
-    kivDeleteXMLParser(parser_);
-    parser_ = nullptr;
-  }
-
-  XMLParser* parser_;
+  std::unique_ptr<XMLParser, detail::EndParser> parser_;
 };
 
 inline Tree Element::DetachChild(int index) const noexcept {
