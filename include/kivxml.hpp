@@ -14,6 +14,11 @@
  *    the types say so: detaching a child or taking a parser's document gives
  *    a Tree; adding a child takes a Tree by rvalue reference and empties it
  *    only when the element was really added.
+ *  - Helpers built from several C calls, with no XML behaviour of their own:
+ *    lookups by name (FirstChild, Children(name), ChildValue, Find), typed
+ *    reading (AttrAs, ValueAs), files and streams (ParseFile,
+ *    Parse(std::istream&), Write, WriteFile) and building (AppendChild,
+ *    SetAttrs).
  *
  * Where the layer does something the C calls would not, on purpose:
  *
@@ -30,19 +35,33 @@
  * valid exactly as long as the C function says for the same string (the name
  * for the element's life, a value until it changes, and so on). Copy them into
  * a std::string to keep them longer. Strings go in as NUL-terminated C strings
- * or std::string (kivxml::CString), and the library copies them.
+ * or std::string (kivxml::CString), and the library copies them; names the
+ * layer compares by itself (lookups by name, paths) go in as std::string_view.
+ *
+ * Every member is noexcept except those that take a std::istream or
+ * std::ostream: exceptions a stream was told to throw pass through them.
  */
 #ifndef KIVXML_HPP
 #define KIVXML_HPP
 
 #include <cassert>
+#include <charconv>
 #include <climits>
 #include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <istream>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <type_traits>
+#include <utility>
 
 #include "kivxml.h"
 
@@ -63,9 +82,66 @@ class CString {
   const char* text_;
 };
 
+/* One name and value for Element::SetAttrs. */
+struct NameValue {
+  CString name;
+  CString value;
+};
+
 namespace detail {
 inline std::string_view View(const char* text) noexcept {
   return text ? std::string_view(text) : std::string_view();
+}
+
+inline bool Given(CString text) noexcept {
+  return text.c_str() && *text.c_str();
+}
+
+/* Index of the first child of tag, from index `from` on, named `name`; the
+ * child count when there is none. */
+inline int NextNamed(XMLTag* tag, int from, std::string_view name) noexcept {
+  const int count = kivGetXMLTagSubTagCount(tag);
+  for (; from < count; ++from) {
+    XMLTag* child = kivGetXMLTagSubTag(tag, from, 0);
+    if (View(kivGetXMLTagName(child)) == name) break;
+  }
+  return from;
+}
+
+template <typename T>
+constexpr bool kIsCharacter =
+    std::is_same_v<T, char> || std::is_same_v<T, wchar_t> ||
+#if defined(__cpp_char8_t)
+    std::is_same_v<T, char8_t> ||
+#endif
+    std::is_same_v<T, char16_t> || std::is_same_v<T, char32_t>;
+
+/* The whole of text read as a T; see Element::AttrAs for what is accepted. */
+template <typename T>
+std::optional<T> ReadAs(std::string_view text) noexcept {
+  static_assert(!std::is_const_v<T> && !std::is_volatile_v<T> &&
+                    (std::is_arithmetic_v<T> && !kIsCharacter<T>),
+                "kivxml reads bool, integer and floating-point types only "
+                "(not characters; for a signed or unsigned char as a number "
+                "use std::int8_t or std::uint8_t)");
+  if constexpr (std::is_same_v<T, bool>) {
+    if (text == "true" || text == "1") return true;
+    if (text == "false" || text == "0") return false;
+    return std::nullopt;
+  } else {
+    if (text.empty()) return std::nullopt;
+    const char* last = text.data() + text.size();
+    T value{};
+    std::from_chars_result read{};
+    if constexpr (std::is_floating_point_v<T>) {
+      read =
+          std::from_chars(text.data(), last, value, std::chars_format::general);
+    } else {
+      read = std::from_chars(text.data(), last, value);
+    }
+    if (read.ec != std::errc() || read.ptr != last) return std::nullopt;
+    return value;
+  }
 }
 }  // namespace detail
 
@@ -139,6 +215,7 @@ class AttributeRange {
 };
 
 class ChildRange;
+class NamedChildRange;
 
 /* A non-owning view of one element. It behaves like a pointer: copies refer
  * to the same element, the const member functions may change the element, and
@@ -213,6 +290,10 @@ class Element {
     return From(kivAddXMLTagSubTag(tag_, index, child.tag_));
   }
 
+  /* A new element named `name` added as the last child; a view of it.
+   * Nothing, and no change, when the name is empty or memory runs out. */
+  std::optional<Element> AppendChild(CString name) const noexcept;
+
   /* Deletes a child with its subtree; false when it is not a child of this
    * element. Every view into the deleted subtree becomes invalid. */
   bool RemoveChild(Element child) const noexcept {
@@ -222,6 +303,45 @@ class Element {
   bool ClearChildren() const noexcept {
     return kivClearXMLTagSubTag(tag_) == 1;
   }
+
+  // ---- Children by name ---------------------------------------------------
+  // Names compare byte for byte, whole and case-sensitive, as the parser
+  // stored them (a namespace prefix is part of the name). An empty name
+  // matches nothing, since element names are never empty. Nothing here
+  // allocates or copies the name.
+
+  /* The first child named `name`, lent; nothing when no child has that
+   * name. */
+  std::optional<Element> FirstChild(std::string_view name) const noexcept {
+    return From(kivGetXMLTagSubTag(tag_, detail::NextNamed(tag_, 0, name), 0));
+  }
+
+  /* Range over the children named `name`, in order, found one at a time as
+   * the loop goes: for (Element book : e.Children("book")). It keeps a view
+   * of the name, so the name must outlive the loop. Do not add, remove or
+   * detach children of this element inside the loop. */
+  NamedChildRange Children(std::string_view name) const noexcept;
+
+  /* The value of the first child named `name`; nothing when there is no such
+   * child ("" when it is there and has no text). */
+  std::optional<std::string_view> ChildValue(
+      std::string_view name) const noexcept {
+    std::optional<Element> child = FirstChild(name);
+    if (!child) return std::nullopt;
+    return child->Value();
+  }
+
+  /* The first element, in document order, reached from this element by a
+   * path of child names: Find("book/name") is a child "name" of a child
+   * "book" of this element, looking through every "book" in turn until one
+   * has a "name". This is a plain walk, not a query language: every step is
+   * one whole child name, and '/' only separates steps ("." and ".." are
+   * names like any other, and there are no wildcards, predicates or
+   * attributes). Every step must be a name, and names are never empty, so an
+   * empty path, a leading or trailing '/' and "//" find nothing. Nothing as
+   * well when no element matches, or when a path of more than 16 steps
+   * finds no memory for its positions. */
+  std::optional<Element> Find(std::string_view path) const noexcept;
 
   // ---- Attributes ---------------------------------------------------------
   // Names and values are never empty: the setters refuse an empty string.
@@ -239,6 +359,19 @@ class Element {
    * name or the value is empty, or memory runs out. */
   bool SetAttr(CString name, CString value) const noexcept {
     return kivSetXMLTagAttr(tag_, name.c_str(), value.c_str()) == 1;
+  }
+  /* Sets several attributes, in order, as SetAttr one after another would:
+   * e.SetAttrs({{"id", "b3"}, {"lang", "en"}}). false, changing nothing,
+   * when a name or value is empty. false as well when memory runs out; the
+   * attributes before the one that failed are then set already. */
+  bool SetAttrs(std::initializer_list<NameValue> attrs) const noexcept {
+    for (const NameValue& attr : attrs) {
+      if (!detail::Given(attr.name) || !detail::Given(attr.value)) return false;
+    }
+    for (const NameValue& attr : attrs) {
+      if (!SetAttr(attr.name, attr.value)) return false;
+    }
+    return true;
   }
   /* Appends without looking for the name (a name may then appear twice). */
   bool AddAttr(CString name, CString value) const noexcept {
@@ -258,6 +391,49 @@ class Element {
   }
   bool ClearAttrs() const noexcept { return kivClearXMLTagAttr(tag_) == 1; }
 
+  // ---- Typed values -------------------------------------------------------
+  // T is bool, an integer type (not a character type: char, wchar_t, char8_t,
+  // char16_t, char32_t) or a floating-point type. The whole text must be the
+  // number, read with std::from_chars (which ignores the locale, as the C
+  // locale reads numbers); anything else gives nothing, or the fallback:
+  //  - integers: decimal digits with a '-' in front for a negative value of a
+  //    signed type; no '+', no spaces (no trimming: " 5" and "5 " are
+  //    refused), no "0x"; a value out of T's range is refused.
+  //  - floating point: decimal, with an optional fraction and exponent
+  //    ("-1.5e3", ".5", "5."), or inf, infinity and nan in any case; no '+',
+  //    no spaces, no hexadecimal. A value too large for T, or too small to be
+  //    anything but zero, is refused.
+  //  - bool: exactly "true", "1", "false" or "0" (the spellings of XML
+  //    Schema's boolean); "True", "yes" or "on" are refused.
+  // (Floating point needs a standard library with floating-point
+  // std::from_chars, such as libstdc++ 11 or newer.)
+
+  /* The first attribute of that name read as a T; nothing when it is absent
+   * or does not read as a T. */
+  template <typename T>
+  std::optional<T> AttrAs(CString name) const noexcept {
+    const char* value = kivGetXMLTagAttr(tag_, name.c_str());
+    if (!value) return std::nullopt;
+    return detail::ReadAs<T>(value);
+  }
+  /* The same, with `fallback` for nothing: e.AttrAs("count", 0). */
+  template <typename T>
+  T AttrAs(CString name, T fallback) const noexcept {
+    return AttrAs<T>(name).value_or(fallback);
+  }
+
+  /* The element's value read as a T; nothing when it does not read as a T
+   * (an element without text has the value "", which reads as nothing). */
+  template <typename T>
+  std::optional<T> ValueAs() const noexcept {
+    return detail::ReadAs<T>(Value());
+  }
+  /* The same, with `fallback` for nothing. */
+  template <typename T>
+  T ValueAs(T fallback) const noexcept {
+    return ValueAs<T>().value_or(fallback);
+  }
+
   // ---- Copy and XML text --------------------------------------------------
 
   /* An independent copy of this subtree; an empty Tree when memory runs
@@ -270,6 +446,22 @@ class Element {
   std::string_view Xml() const noexcept {
     return detail::View(kivXMLToString(tag_));
   }
+
+  /* Writes Xml() to `out`, with no line break after it: the same cached text,
+   * so a change below this element since the text was made is not in it.
+   * false when memory runs out (nothing is written) or `out` fails. */
+  bool Write(std::ostream& out) const {
+    std::string_view text = Xml();
+    if (text.empty()) return false;
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    return !out.fail();
+  }
+
+  /* Writes Xml() into the file at `path` (a path as std::fopen takes it),
+   * replacing what the file held. false when memory runs out (the file is
+   * then left alone), or when the file cannot be opened, written or closed
+   * (it may then hold part of the text). */
+  bool WriteFile(CString path) const noexcept;
 
   /* Views are equal when they refer to the same element. */
   friend bool operator==(Element a, Element b) noexcept {
@@ -331,8 +523,116 @@ class ChildRange {
   XMLTag* tag_;
 };
 
+/* Range over the children with one name; see Element::Children(name). Each
+ * step looks for the next child of that name, so a loop that stops early
+ * reads no further. */
+class NamedChildRange {
+ public:
+  class iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = Element;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = Element;
+
+    iterator() noexcept = default;
+    iterator(XMLTag* tag, std::string_view name, int index) noexcept
+        : tag_(tag), name_(name), index_(index) {}
+    Element operator*() const noexcept {
+      return Element(kivGetXMLTagSubTag(tag_, index_, 0));
+    }
+    iterator& operator++() noexcept {
+      index_ = detail::NextNamed(tag_, index_ + 1, name_);
+      return *this;
+    }
+    iterator operator++(int) noexcept {
+      iterator old = *this;
+      ++*this;
+      return old;
+    }
+    friend bool operator==(const iterator& a, const iterator& b) noexcept {
+      return a.tag_ == b.tag_ && a.index_ == b.index_;
+    }
+    friend bool operator!=(const iterator& a, const iterator& b) noexcept {
+      return !(a == b);
+    }
+
+   private:
+    XMLTag* tag_ = nullptr;
+    std::string_view name_;
+    int index_ = 0;
+  };
+
+  NamedChildRange(XMLTag* tag, std::string_view name) noexcept
+      : tag_(tag), name_(name) {}
+  iterator begin() const noexcept {
+    return iterator(tag_, name_, detail::NextNamed(tag_, 0, name_));
+  }
+  iterator end() const noexcept {
+    return iterator(tag_, name_, kivGetXMLTagSubTagCount(tag_));
+  }
+  /* true when no child has the name. */
+  bool empty() const noexcept { return begin() == end(); }
+
+ private:
+  XMLTag* tag_;
+  std::string_view name_;
+};
+
 inline ChildRange Element::Children() const noexcept {
   return ChildRange(tag_);
+}
+
+inline NamedChildRange Element::Children(std::string_view name) const noexcept {
+  return NamedChildRange(tag_, name);
+}
+
+inline std::optional<Element> Element::Find(
+    std::string_view path) const noexcept {
+  if (path.empty() || path.front() == '/' || path.back() == '/' ||
+      path.find("//") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  std::size_t steps = 1;
+  for (char c : path) steps += c == '/';
+  // A depth-first walk that only goes down where the step's name matches.
+  // index[k] is where the search stands among the children at step k; the
+  // element above comes back through the parent link, so only the positions
+  // need room. Each element is looked at once: the walk is linear.
+  constexpr std::size_t kFixedSteps = 16;
+  int fixed[kFixedSteps];
+  std::unique_ptr<int[]> more;
+  int* index = fixed;
+  if (steps > kFixedSteps) {
+    more.reset(new (std::nothrow) int[steps]);
+    if (!more) return std::nullopt;
+    index = more.get();
+  }
+  XMLTag* parent = tag_;
+  std::size_t level = 0;
+  std::size_t begin = 0;  // where step `level` starts in the path
+  index[0] = 0;
+  for (;;) {
+    std::size_t end = path.find('/', begin);
+    if (end == std::string_view::npos) end = path.size();
+    index[level] = detail::NextNamed(parent, index[level],
+                                     path.substr(begin, end - begin));
+    XMLTag* found = kivGetXMLTagSubTag(parent, index[level], 0);
+    if (found && level + 1 == steps) return Element(found);
+    if (found) {
+      parent = found;
+      index[++level] = 0;
+      begin = end + 1;
+    } else if (level == 0) {
+      return std::nullopt;
+    } else {
+      // No more matches below this parent: go on past it one step up.
+      parent = kivGetXMLTagParentTag(parent);
+      ++index[--level];
+      begin = level == 0 ? 0 : path.rfind('/', begin - 2) + 1;
+    }
+  }
 }
 
 namespace detail {
@@ -347,6 +647,15 @@ struct EndParser {
     kivDeleteXMLParser(parser);
   }
 };
+struct CloseFile {
+  void operator()(std::FILE* file) const noexcept { std::fclose(file); }
+};
+
+/* The size of the pieces files and streams are read and fed in. */
+constexpr std::size_t kPieceSize = 64 * 1024;
+
+template <typename Read>
+Tree ParsePieces(Read read);
 }  // namespace detail
 
 /* Owner of a root element and its whole subtree, deleted exactly once when
@@ -370,6 +679,19 @@ class Tree {
   [[nodiscard]] static Tree Parse(CString text) noexcept {
     return Tree(kivXMLFromString(text.c_str()));
   }
+  /* Parses the document in the file at `path` (a path as std::fopen takes
+   * it), reading and feeding it in pieces of 64 KiB, so the file is never
+   * held whole. Empty when the file cannot be opened or read, when it is
+   * empty or not well-formed, or memory runs out. Where and why a document
+   * is not well-formed: kivxml::LocateFaultInFile in kivxml_fault.hpp. */
+  [[nodiscard]] static Tree ParseFile(CString path) noexcept;
+  /* The same for the rest of a stream, read with in.read in 64 KiB pieces
+   * until its end. Empty as for ParseFile, and also when the stream fails
+   * (badbit, or failbit before its end) at any point, even after a whole
+   * document: what came after may be lost. Exceptions the stream was told to
+   * throw pass through, and the partial tree is freed. Where and why a
+   * document is not well-formed: kivxml::LocateFault in kivxml_fault.hpp. */
+  [[nodiscard]] static Tree Parse(std::istream& in);
   /* Takes over a root that C code handed out (it must have no parent and no
    * other owner). */
   [[nodiscard]] static Tree Adopt(XMLTag* root) noexcept { return Tree(root); }
@@ -450,8 +772,67 @@ inline std::optional<Element> Element::AddChild(Tree&& child,
   return Element(added);
 }
 
+inline std::optional<Element> Element::AppendChild(
+    CString name) const noexcept {
+  Tree child = Tree::Create(name);
+  // Tested first: an add of nothing would still empty this element's cache.
+  if (!child) return std::nullopt;
+  // A refused add leaves the new element in `child`, which ends it.
+  return AddChild(std::move(child));
+}
+
 inline Tree Element::Clone() const noexcept {
   return Tree::Adopt(kivCloneXMLTag(tag_));
+}
+
+inline bool Element::WriteFile(CString path) const noexcept {
+  // The text first: when memory runs out the file has not been touched.
+  std::string_view text = Xml();
+  if (text.empty() || !path.c_str()) return false;
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return false;
+  bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  return std::fclose(file) == 0 && written;
+}
+
+/* Feeds what read(buffer, got) delivers, piece by piece, to a new parser.
+ * read fills at most kPieceSize bytes, sets got (0 at the end) and returns
+ * false when the source failed. */
+template <typename Read>
+Tree detail::ParsePieces(Read read) {
+  Parser parser;
+  std::unique_ptr<char[]> piece(new (std::nothrow) char[kPieceSize]);
+  if (!parser || !piece) return Tree();
+  for (;;) {
+    std::size_t got = 0;
+    // Returning early ends the parser with whatever it built.
+    if (!read(piece.get(), got)) return Tree();
+    if (got == 0) break;
+    if (!parser.Feed(std::string_view(piece.get(), got))) return Tree();
+  }
+  if (!parser.Finish()) return Tree();
+  return parser.TakeRoot();
+}
+
+inline Tree Tree::ParseFile(CString path) noexcept {
+  if (!path.c_str()) return Tree();
+  std::unique_ptr<std::FILE, detail::CloseFile> file(
+      std::fopen(path.c_str(), "rb"));
+  if (!file) return Tree();
+  return detail::ParsePieces([&file](char* buffer, std::size_t& got) {
+    got = std::fread(buffer, 1, detail::kPieceSize, file.get());
+    return std::ferror(file.get()) == 0;
+  });
+}
+
+inline Tree Tree::Parse(std::istream& in) {
+  return detail::ParsePieces([&in](char* buffer, std::size_t& got) {
+    in.read(buffer, static_cast<std::streamsize>(detail::kPieceSize));
+    got = static_cast<std::size_t>(in.gcount());
+    // A short read sets failbit together with eofbit; failbit alone means
+    // the stream was failing before it got here.
+    return !in.bad() && (got > 0 || in.eof());
+  });
 }
 
 }  // namespace kivxml
