@@ -167,21 +167,43 @@ class Attribute {
   int index_;
 };
 
+namespace detail {
+/* Where an iterator over one of an element's lists stands, and what all
+ * those iterators share; each range below adds what stands at a position and
+ * how to step to the next. */
+class Position {
+ public:
+  using iterator_category = std::input_iterator_tag;
+  using difference_type = std::ptrdiff_t;
+  using pointer = void;
+
+  Position() noexcept = default;
+  Position(XMLTag* tag, int index) noexcept : tag_(tag), index_(index) {}
+
+  friend bool operator==(const Position& a, const Position& b) noexcept {
+    return a.tag_ == b.tag_ && a.index_ == b.index_;
+  }
+  friend bool operator!=(const Position& a, const Position& b) noexcept {
+    return !(a == b);
+  }
+
+ protected:
+  XMLTag* tag_ = nullptr;
+  int index_ = 0;
+};
+}  // namespace detail
+
 /* Range over an element's attributes, in list order: for (Attribute a :
  * e.Attributes()). The end is fixed when the loop starts, so do not add or
  * remove attributes of that element inside the loop. */
 class AttributeRange {
  public:
-  class iterator {
+  class iterator : public detail::Position {
    public:
-    using iterator_category = std::input_iterator_tag;
     using value_type = Attribute;
-    using difference_type = std::ptrdiff_t;
-    using pointer = void;
     using reference = Attribute;
 
-    iterator() noexcept = default;
-    iterator(XMLTag* tag, int index) noexcept : tag_(tag), index_(index) {}
+    using Position::Position;
     Attribute operator*() const noexcept { return Attribute(tag_, index_); }
     iterator& operator++() noexcept {
       ++index_;
@@ -189,19 +211,9 @@ class AttributeRange {
     }
     iterator operator++(int) noexcept {
       iterator old = *this;
-      ++index_;
+      ++*this;
       return old;
     }
-    friend bool operator==(const iterator& a, const iterator& b) noexcept {
-      return a.tag_ == b.tag_ && a.index_ == b.index_;
-    }
-    friend bool operator!=(const iterator& a, const iterator& b) noexcept {
-      return !(a == b);
-    }
-
-   private:
-    XMLTag* tag_ = nullptr;
-    int index_ = 0;
   };
 
   explicit AttributeRange(XMLTag* tag) noexcept : tag_(tag) {}
@@ -479,16 +491,12 @@ class Element {
  * end is fixed when the loop starts. */
 class ChildRange {
  public:
-  class iterator {
+  class iterator : public detail::Position {
    public:
-    using iterator_category = std::input_iterator_tag;
     using value_type = Element;
-    using difference_type = std::ptrdiff_t;
-    using pointer = void;
     using reference = Element;
 
-    iterator() noexcept = default;
-    iterator(XMLTag* tag, int index) noexcept : tag_(tag), index_(index) {}
+    using Position::Position;
     Element operator*() const noexcept {
       return Element(kivGetXMLTagSubTag(tag_, index_, 0));
     }
@@ -498,19 +506,9 @@ class ChildRange {
     }
     iterator operator++(int) noexcept {
       iterator old = *this;
-      ++index_;
+      ++*this;
       return old;
     }
-    friend bool operator==(const iterator& a, const iterator& b) noexcept {
-      return a.tag_ == b.tag_ && a.index_ == b.index_;
-    }
-    friend bool operator!=(const iterator& a, const iterator& b) noexcept {
-      return !(a == b);
-    }
-
-   private:
-    XMLTag* tag_ = nullptr;
-    int index_ = 0;
   };
 
   explicit ChildRange(XMLTag* tag) noexcept : tag_(tag) {}
@@ -528,17 +526,14 @@ class ChildRange {
  * reads no further. */
 class NamedChildRange {
  public:
-  class iterator {
+  class iterator : public detail::Position {
    public:
-    using iterator_category = std::input_iterator_tag;
     using value_type = Element;
-    using difference_type = std::ptrdiff_t;
-    using pointer = void;
     using reference = Element;
 
     iterator() noexcept = default;
     iterator(XMLTag* tag, std::string_view name, int index) noexcept
-        : tag_(tag), name_(name), index_(index) {}
+        : Position(tag, index), name_(name) {}
     Element operator*() const noexcept {
       return Element(kivGetXMLTagSubTag(tag_, index_, 0));
     }
@@ -551,17 +546,9 @@ class NamedChildRange {
       ++*this;
       return old;
     }
-    friend bool operator==(const iterator& a, const iterator& b) noexcept {
-      return a.tag_ == b.tag_ && a.index_ == b.index_;
-    }
-    friend bool operator!=(const iterator& a, const iterator& b) noexcept {
-      return !(a == b);
-    }
 
    private:
-    XMLTag* tag_ = nullptr;
     std::string_view name_;
-    int index_ = 0;
   };
 
   NamedChildRange(XMLTag* tag, std::string_view name) noexcept
