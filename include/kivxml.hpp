@@ -676,8 +676,10 @@ class Tree {
    * until its end. Empty as for ParseFile, and also when the stream fails
    * (badbit, or failbit before its end) at any point, even after a whole
    * document: what came after may be lost. Exceptions the stream was told to
-   * throw pass through, and the partial tree is freed. Where and why a
-   * document is not well-formed: kivxml::LocateFault in kivxml_fault.hpp. */
+   * throw pass through, and the partial tree is freed (with failbit in the
+   * mask that includes the end of the stream, since in.read sets failbit at
+   * a short read). Where and why a document is not well-formed:
+   * kivxml::LocateFault in kivxml_fault.hpp. */
   [[nodiscard]] static Tree Parse(std::istream& in);
   /* Takes over a root that C code handed out (it must have no parent and no
    * other owner). */

@@ -181,6 +181,12 @@ TEST(CxxLayerStreams, OtherStreamFailuresGiveAnEmptyTree) {
 
   std::ifstream absent(::testing::TempDir() + "kivxml-cxx-absent.xml");
   EXPECT_FALSE(Tree::Parse(absent));
+
+  // Told to throw on failbit, the stream throws at its end, as the header
+  // warns: in.read sets failbit at the last, short piece.
+  std::istringstream strict("<a><b/></a>");
+  strict.exceptions(std::ios::failbit);
+  EXPECT_THROW((void)Tree::Parse(strict), std::ios_base::failure);
 }
 
 // Takes `room` characters, then refuses more, as a full device does.
