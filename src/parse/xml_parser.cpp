@@ -74,7 +74,9 @@ void XMLParser::FailureCleanup() noexcept {
     openTags.clear();
     XMLTag::Delete(outermost);
   } else if (root != nullptr) {
-    XMLTag::Delete(root);
+    // A lent root that the caller has since added to another tree belongs
+    // to that tree now.
+    if (root->GetParent() == nullptr) XMLTag::Delete(root);
     root = nullptr;
   }
 }
