@@ -36,6 +36,9 @@ bool XMLParser::FlushText() noexcept {
 void XMLParser::StartElement(const char* tagName,
                              const char** attributes) noexcept {
   if (outOfMemory) return;
+  // A start tag that loses an entity reference stops the parse as memory
+  // running out does: what libexpat still reports is ignored.
+  if (!entityGuard.CheckStartTag(tagName, attributes)) return StopForMemory();
   if (!FlushText() || !openTags.reserve_one_more()) return StopForMemory();
   // libexpat never reports a name twice in one start tag, so each pair is
   // appended without a search; a pair with an empty value is dropped, as

@@ -41,6 +41,7 @@ XMLParser* XMLParser::Create() noexcept {
   XML_SetUserData(parser->expatParser, parser);
   XML_SetElementHandler(parser->expatParser, OnStartElement, OnEndElement);
   XML_SetCharacterDataHandler(parser->expatParser, OnCharacterData);
+  kivxml::InstallEntityGuard(parser);
   return parser;
 }
 

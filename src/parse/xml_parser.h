@@ -5,6 +5,7 @@
 
 #include <cstddef>
 
+#include "parse/entity_guard.h"
 #include "tree/byte_string.h"
 #include "tree/compact_array.h"
 #include "tree/xml_tag.h"
@@ -52,6 +53,8 @@ struct XMLParser {
   bool outOfMemory = false;
   // `root` went to a caller through TakeRoot.
   bool rootHandedOut = false;
+  // Refuses a document that would lose an entity reference.
+  kivxml::EntityGuard entityGuard;
 
  private:
   XMLParser() noexcept = default;
