@@ -20,6 +20,10 @@ set(KIVXML_PUBLIC_HEADERS ${PROJECT_SOURCE_DIR}/include/kivxml.h)
 if(EXISTS ${PROJECT_SOURCE_DIR}/include/kivxml.hpp)
   list(APPEND KIVXML_PUBLIC_HEADERS ${PROJECT_SOURCE_DIR}/include/kivxml.hpp)
 endif()
+# The fault locator, header-only over libexpat, and the entity rule it shares
+# with the library.
+list(APPEND KIVXML_PUBLIC_HEADERS ${PROJECT_SOURCE_DIR}/include/kivxml_fault.hpp
+     ${PROJECT_SOURCE_DIR}/include/kivxml_entities.hpp)
 install(FILES ${KIVXML_PUBLIC_HEADERS}
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
 
