@@ -147,8 +147,8 @@ class Guard {
     std::size_t keySize;
     std::size_t textSize;
     Kind kind;
-    bool clean;     // checked against the final declarations: loses nothing
-    unsigned mark;  // the check that last reached it
+    bool clean;  // checked against the final declarations: loses nothing
+    std::uint64_t mark;  // the check that last reached it
     char* Key() noexcept { return reinterpret_cast<char*>(this + 1); }
     char* Text() noexcept { return Key() + keySize; }
   };
@@ -644,7 +644,7 @@ class Guard {
   std::size_t problemNameSize_ = 0;
   XML_Size line_ = 0;
   XML_Size column_ = 0;
-  unsigned check_ = 0;
+  std::uint64_t check_ = 0;
   bool doctype_ = false;
   bool standalone_ = false;
   bool latin1_ = false;
