@@ -16,8 +16,12 @@ set(KIVXML_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/kivXML
     CACHE STRING "Where the CMake package files go, relative to the prefix")
 mark_as_advanced(KIVXML_CMAKE_DIR)
 
+# The fault locator, header-only over libexpat, and the entity rule it shares
+# with the library.
 set(KIVXML_PUBLIC_HEADERS ${PROJECT_SOURCE_DIR}/include/kivxml.h
-                           ${PROJECT_SOURCE_DIR}/include/kivxml.hpp)
+                           ${PROJECT_SOURCE_DIR}/include/kivxml.hpp
+                           ${PROJECT_SOURCE_DIR}/include/kivxml_fault.hpp
+                           ${PROJECT_SOURCE_DIR}/include/kivxml_entities.hpp)
 install(FILES ${KIVXML_PUBLIC_HEADERS}
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
 

@@ -12,8 +12,8 @@ bool IsTrimmed(char c) {
 
 }  // namespace
 
-void XMLParser::StopForMemory() noexcept {
-  outOfMemory = true;
+void XMLParser::Stop() noexcept {
+  stopped = true;
   XML_StopParser(expatParser, XML_FALSE);
 }
 
@@ -35,8 +35,11 @@ bool XMLParser::FlushText() noexcept {
 
 void XMLParser::StartElement(const char* tagName,
                              const char** attributes) noexcept {
-  if (outOfMemory) return;
-  if (!FlushText() || !openTags.reserve_one_more()) return StopForMemory();
+  if (stopped) return;
+  // A start tag that loses an entity reference stops the parse as memory
+  // running out does: what libexpat still reports is ignored.
+  if (!entityGuard.CheckStartTag(tagName, attributes)) return Stop();
+  if (!FlushText() || !openTags.reserve_one_more()) return Stop();
   // libexpat never reports a name twice in one start tag, so each pair is
   // appended without a search; a pair with an empty value is dropped, as
   // setting it would be refused. The list is sized exactly, inside the
@@ -46,7 +49,7 @@ void XMLParser::StartElement(const char* tagName,
     if (a[0][0] != '\0' && a[1][0] != '\0') ++kept;
   }
   XMLTag* tag = XMLTag::Create(tagName, std::strlen(tagName), kept);
-  if (tag == nullptr) return StopForMemory();
+  if (tag == nullptr) return Stop();
   bool ok = true;
   for (const char** a = attributes; ok && a[0] != nullptr; a += 2) {
     if (a[0][0] == '\0' || a[1][0] == '\0') continue;
@@ -56,22 +59,22 @@ void XMLParser::StartElement(const char* tagName,
   // directly.
   if (!ok || (!openTags.empty() && !openTags.back()->AppendNewSubTag(tag))) {
     XMLTag::FreeTree(tag);
-    return StopForMemory();
+    return Stop();
   }
   openTags.push_back_reserved(tag);
 }
 
 void XMLParser::EndElement() noexcept {
-  if (outOfMemory) return;
-  if (!FlushText()) return StopForMemory();
+  if (stopped) return;
+  if (!FlushText()) return Stop();
   XMLTag* closed = openTags.back();
   openTags.pop_back();
   if (openTags.empty()) root = closed;
 }
 
 void XMLParser::CharacterData(const char* bytes, int length) noexcept {
-  if (outOfMemory) return;
+  if (stopped) return;
   if (!pendingText.append(bytes, static_cast<size_t>(length))) {
-    StopForMemory();
+    Stop();
   }
 }

@@ -94,6 +94,8 @@ expect() {
 expect_file() { expect "${1#"$prefix"/}" test -e "$1"; }
 expect_file "$prefix/include/kivxml.h"
 expect_file "$prefix/include/kivxml.hpp"
+expect_file "$prefix/include/kivxml_fault.hpp"
+expect_file "$prefix/include/kivxml_entities.hpp"
 expect_file "$libdir/libkivXML.so.$version"
 expect_file "$libdir/cmake/kivXML/kivXMLConfig.cmake"
 expect_file "$libdir/cmake/kivXML/kivXMLConfigVersion.cmake"
