@@ -97,7 +97,7 @@ step "package contents"
 contents() { dpkg-deb -c "$1" | awk '{print $6}' | sed 's|^\./|/|'; }
 expect_in() {
   local deb=$1 path=$2
-  contents "$deb" | grep -qxF "$path" || fail "$(basename "$deb") lacks $path"
+  contents "$deb" | grep -xF "$path" >/dev/null || fail "$(basename "$deb") lacks $path"
 }
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 expect_in "${debs[0]}" "/usr/lib/$multiarch/libkivXML.so.$version"

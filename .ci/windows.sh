@@ -17,4 +17,10 @@ end=$SECONDS
 
 size=$(stat -c %s "$build/bin/kivXML.dll")
 echo "== windows: kivXML.dll ${size} bytes; build $((built - start)) s, tests $((end - built)) s, total $((end - start)) s"
+
+# The release zip from the same build, checked as a user who has only the zip.
+zip_start=$SECONDS
+KIVXML_DIST_DIR=$build/dist "$repo/scripts/package-windows" win32 "$build" &&
+  "$repo/tests/windows/test-zip" win32 "$build"/dist/kivXML-*-win32.zip || rc=1
+echo "== windows: zip $(stat -c %s "$build"/dist/kivXML-*-win32.zip 2>/dev/null || echo none) bytes; package and zip test $((SECONDS - zip_start)) s"
 exit $rc
