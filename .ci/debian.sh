@@ -53,7 +53,7 @@ purge() {
   local present=() p
   for p in "${packages[@]}"; do installed "$p" && present+=("$p"); done
   if ((${#present[@]})); then
-    $sudo apt-get purge -y -qq "${present[@]}" >/dev/null
+    $sudo apt-get -o DPkg::Lock::Timeout=600 purge -y -qq "${present[@]}" >/dev/null
   fi
 }
 cleanup() {
@@ -130,7 +130,7 @@ echo "lintian: $(grep -c '^E:' "$work/lintian.txt" || true) errors," \
   "$(grep -c '^W:' "$work/lintian.txt" || true) warnings"
 
 step "apt-get install ./*.deb"
-$sudo apt-get install -y -qq "${debs[@]}" >"$work/install.log" 2>&1 ||
+$sudo apt-get -o DPkg::Lock::Timeout=600 install -y -qq "${debs[@]}" >"$work/install.log" 2>&1 ||
   { cat "$work/install.log" >&2; fail "apt-get install failed"; }
 for p in "${packages[@]}"; do installed "$p" || fail "$p is not installed"; done
 
