@@ -23,5 +23,13 @@ for target in ${KIVXML_WINDOWS_TARGETS:-i686 x86_64}; do
   end=$SECONDS
   size=$(stat -c %s "$build/bin/kivXML.dll")
   echo "== windows $target: kivXML.dll ${size} bytes; build $((built - start)) s, tests $((end - built)) s, total $((end - start)) s"
+
+  # The release zip from the same build, checked as a user who has only the zip.
+  zip=win32
+  [[ $target == x86_64 ]] && zip=win64
+  zip_start=$SECONDS
+  KIVXML_DIST_DIR=$build/dist "$repo/scripts/package-windows" "$zip" "$build" &&
+    "$repo/tests/windows/test-zip" "$zip" "$build"/dist/kivXML-*-"$zip".zip || rc=1
+  echo "== windows $target: zip $(stat -c %s "$build"/dist/kivXML-*-"$zip".zip 2>/dev/null || echo none) bytes; package and zip test $((SECONDS - zip_start)) s"
 done
 exit $rc

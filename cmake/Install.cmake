@@ -44,6 +44,8 @@ if(TARGET kivxml)
   endif()
   install(TARGETS kivxml RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
           COMPONENT Runtime)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/kivxml.1
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Runtime)
 endif()
 
 install(EXPORT kivXMLTargets NAMESPACE kivXML::

@@ -32,8 +32,11 @@ constexpr int kExitMalformed = 1;
 constexpr int kExitUnreadable = 2;
 constexpr int kExitOutOfMemory = 4;
 
+// The man page (docs/kivxml.1) describes the same options and exit statuses;
+// tests/tool/check_manual.cmake keeps the two in step.
 const char kUsage[] =
     "Usage: kivxml [FILE ...]\n"
+    "       kivxml -h | --help | --version\n"
     "Reads each XML document FILE (standard input when no FILE is given, or\n"
     "for a FILE of -) and prints it as compact XML on one line: no\n"
     "declaration, comments, processing instructions or indentation; the text\n"
@@ -46,14 +49,32 @@ const char kUsage[] =
     "  kivxml: FILE: REASON\n"
     "Either way the remaining files are still processed.\n"
     "\n"
-    "Exit status: 0 when every document was printed; 1 when a document was "
-    "not\n"
-    "well-formed; 2 when a file could not be read or the output could not be\n"
-    "written. With several failures the highest status is returned.\n"
-    "\n"
     "Options:\n"
     "  -h, --help  print this help and exit\n"
-    "  --          treat every later argument as a file name\n";
+    "  --version   print the versions of kivXML and libexpat and exit\n"
+    "  --          treat every later argument as a file name\n"
+    "\n"
+    "Exit status:\n"
+    "  0  every document was printed\n"
+    "  1  a document was not well-formed, or was refused because an entity\n"
+    "     reference in it would be dropped\n"
+    "  2  a file could not be read, the output could not be written, or an\n"
+    "     option is unknown\n"
+    "  4  out of memory (kivxml: FILE: out of memory)\n"
+    "With several failures the highest status is returned.\n";
+
+#if !defined(KIVXML_VERSION)
+#error "the build passes the project's version as KIVXML_VERSION"
+#endif
+
+// The libexpat the tool was compiled against, and the one it runs with: a
+// shared libexpat can be updated without rebuilding the tool.
+int PrintVersion() {
+  std::printf("kivxml %s\nlibexpat %d.%d.%d (running %s)\n", KIVXML_VERSION,
+              XML_MAJOR_VERSION, XML_MINOR_VERSION, XML_MICRO_VERSION,
+              XML_ExpatVersion());
+  return std::fflush(stdout) == 0 ? kExitOk : kExitUnreadable;
+}
 
 void Report(const char* label, const char* reason) {
   std::fprintf(stderr, "kivxml: %s: %s\n", label, reason);
@@ -313,6 +334,8 @@ int main(int argc, char** argv) {
                            std::strcmp(arg, "-h") == 0)) {
       std::fputs(kUsage, stdout);
       return std::fflush(stdout) == 0 ? kExitOk : kExitUnreadable;
+    } else if (options && std::strcmp(arg, "--version") == 0) {
+      return PrintVersion();
     } else if (options && arg[0] == '-' && arg[1] != '\0') {
       std::fprintf(stderr,
                    "kivxml: unknown option '%s'\n"

@@ -158,3 +158,30 @@ if(NOT WIN32 AND NOT KIVXML_SANITIZE AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
     set_tests_properties(tool.out_of_memory PROPERTIES TIMEOUT 300)
   endif()
 endif()
+
+# --version: the project's version, then libexpat's at build time and at run
+# time (the same here: the build found the libexpat it runs with).
+string(REPLACE "." "\\." _tool_version_re "${PROJECT_VERSION}")
+if(EXPAT_VERSION_STRING)
+  string(REPLACE "." "\\." _tool_expat_re "${EXPAT_VERSION_STRING}")
+else()
+  set(_tool_expat_re "[0-9]+\\.[0-9]+\\.[0-9]+")
+endif()
+kivxml_tool_test(version RC 0 ARGS --version
+                 STDOUT_REGEX "^kivxml ${_tool_version_re}\nlibexpat ${_tool_expat_re} \\(running expat_${_tool_expat_re}\\)\n$")
+kivxml_tool_test(version_before_files RC 0
+                 ARGS "--version|${_tool_data}/missing.xml"
+                 STDOUT_REGEX "^kivxml ${_tool_version_re}\n")
+kivxml_tool_test(version_after_dash_dash_is_a_file RC 2 ARGS "--|--version"
+                 STDERR "kivxml: --version: No such file or directory")
+
+# The man page names the same options and exit statuses as --help, and
+# formats without warnings.
+find_program(KIVXML_GROFF groff)
+mark_as_advanced(KIVXML_GROFF)
+add_test(NAME tool.manual_matches_help
+         COMMAND ${CMAKE_COMMAND} -DTOOL=$<TARGET_FILE:kivxml>
+                 "-DEMULATOR=${_tool_emulator}"
+                 -DMANUAL=${PROJECT_SOURCE_DIR}/docs/kivxml.1
+                 "-DGROFF=$<$<BOOL:${KIVXML_GROFF}>:${KIVXML_GROFF}>"
+                 -P ${_tool_dir}/check_manual.cmake)
