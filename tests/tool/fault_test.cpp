@@ -2,6 +2,8 @@
 // rule, with places that do not depend on how the input is cut.
 #include "kivxml_fault.hpp"
 
+#include "kivxml.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -79,6 +81,33 @@ TEST(FaultLocator, Files) {
   ASSERT_TRUE(fault.has_value());
   EXPECT_EQ(fault->line, 0u);
   EXPECT_FALSE(fault->reason.empty());
+}
+
+// The C++ layer refuses a file exactly when the locator can say where and
+// why: the two read the same pieces under the same entity rule.
+TEST(FaultLocator, AgreesWithTheLayersFileParse) {
+  struct Case {
+    const char* file;
+    bool wellFormed;
+  };
+  const Case kCases[] = {
+      {"small.xml", true},         {"external-dtd-good.xml", true},
+      {"mismatched.xml", false},   {"unclosed.xml", false},
+      {"second-root.xml", false},  {"empty.xml", false},
+      {"external-dtd.xml", false}, {"external-entity.xml", false},
+      {"after-unread.xml", false},
+  };
+  for (const Case& c : kCases) {
+    std::string path = std::string(KIVXML_TOOL_DATA "/") + c.file;
+    bool parsed = static_cast<bool>(kivxml::Tree::ParseFile(path.c_str()));
+    std::optional<kivxml::Fault> fault =
+        kivxml::LocateFaultInFile(path.c_str());
+    EXPECT_EQ(parsed, c.wellFormed) << c.file;
+    EXPECT_EQ(fault.has_value(), !c.wellFormed) << c.file;
+    if (fault) {
+      EXPECT_GE(fault->line, 1u) << c.file;
+    }
+  }
 }
 
 }  // namespace
