@@ -146,12 +146,15 @@ consumers=$work/consumers
 mkdir -p "$consumers/tests/consumers" "$consumers/examples"
 cp -r "$repo/tests/consumers/project" "$repo/tests/consumers/src" \
   "$repo/tests/consumers/expected" "$consumers/tests/consumers/"
-cp "$repo/examples/example.c" "$repo/examples/example.cpp" "$consumers/examples/"
+cp "$repo/examples/example.c" "$repo/examples/example.cpp" \
+  "$repo/examples/library.cpp" "$repo/examples/library.xml" "$consumers/examples/"
 expected=$consumers/tests/consumers/expected
 run_and_compare() {
-  local program=$1 name
+  local program=$1 name args=()
   name=$(basename "$program")
-  "$program" >"$program.out" || fail "$program exited with $?"
+  # The library example reads the document it is given.
+  [[ $name == example_library ]] && args=("$consumers/examples/library.xml")
+  "$program" "${args[@]}" >"$program.out" || fail "$program exited with $?"
   diff -u "$expected/$name.txt" "$program.out" || fail "$program printed something else"
   echo "ok   $program"
 }
@@ -165,7 +168,7 @@ grep -F "kivXML $version from /usr/lib/$multiarch/cmake/kivXML" "$work/cmake.log
   fail "find_package did not take the installed package"
 cmake --build "$work/cmake-build" -j "$jobs" >>"$work/cmake.log" ||
   { cat "$work/cmake.log" >&2; fail "find_package consumer does not build"; }
-for program in consumer_c consumer_cxx example_c example_cxx; do
+for program in consumer_c consumer_cxx example_c example_cxx example_library; do
   run_and_compare "$work/cmake-build/$program"
 done
 
@@ -176,7 +179,8 @@ mkdir -p "$work/pc-build"
 for pair in consumer_c:tests/consumers/src/consumer.c:cc:-std=c99 \
   consumer_cxx:tests/consumers/src/consumer.cpp:c++:-std=c++17 \
   example_c:examples/example.c:cc:-std=c99 \
-  example_cxx:examples/example.cpp:c++:-std=c++17; do
+  example_cxx:examples/example.cpp:c++:-std=c++17 \
+  example_library:examples/library.cpp:c++:-std=c++17; do
   IFS=: read -r name source compiler std <<<"$pair"
   "$compiler" "$std" -Wall -Wextra -Wpedantic -Werror "$consumers/$source" \
     "${flags[@]}" -o "$work/pc-build/$name" || fail "pkg-config consumer $name does not build"
