@@ -8,3 +8,9 @@ kivxml_test(reliability_alloc_failure_test WHITEBOX
 kivxml_test(reliability_input_test
   ${CMAKE_CURRENT_LIST_DIR}/extreme_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/hostile_test.cpp)
+
+# Runs the process out of memory for real (on Linux in a child limited with
+# RLIMIT_AS). The timeout only guards against a hang.
+kivxml_test(reliability_exhaustion_test
+  ${CMAKE_CURRENT_LIST_DIR}/exhaustion_test.cpp
+  TIMEOUT 900)
