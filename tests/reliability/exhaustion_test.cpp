@@ -112,6 +112,8 @@ enum Call { kClone, kWrite, kSetValue, kSetAttr, kAddSubTag, kCallCount };
 const char* const kCallNames[kCallCount] = {
     "kivCloneXMLTag", "kivXMLToString", "kivSetXMLTagValue", "kivSetXMLTagAttr",
     "kivAddXMLTagSubTag"};
+// Two rounds of ShortCalls; value and attribute are set twice in each.
+constexpr int kCallsPerRun[kCallCount] = {2, 2, 4, 4, 2};
 
 // What the scenario saw; plain data, so that a forked child can send it back.
 struct Record {
@@ -448,9 +450,7 @@ void Check(void (*scenario)(), bool shortCalls) {
   for (int c = 0; c < kCallCount; ++c) {
     std::printf("  %-20s %d succeeded, %d refused\n", kCallNames[c], rec.ok[c],
                 rec.failed[c]);
-    EXPECT_EQ(rec.ok[c] + rec.failed[c],
-              c == kClone || c == kWrite || c == kAddSubTag ? 2 : 4)
-        << kCallNames[c];
+    EXPECT_EQ(rec.ok[c] + rec.failed[c], kCallsPerRun[c]) << kCallNames[c];
   }
   // Nothing the size of a tree fits once a bare element does not; the text
   // written first may have fitted.
