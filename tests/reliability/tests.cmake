@@ -22,3 +22,9 @@ foreach(case MillionDefaultAttributes FourHundredThousandNormalisedNmtokens
 endforeach()
 # The pinned libexpat needs cmake/expat-patches/ for the lone surrogate case
 # (CVE-2026-93990); without the patch that case fails there.
+
+# Runs the process out of memory for real (on Linux in a child limited with
+# RLIMIT_AS). The timeout only guards against a hang.
+kivxml_test(reliability_exhaustion_test
+  ${CMAKE_CURRENT_LIST_DIR}/exhaustion_test.cpp
+  TIMEOUT 900)
