@@ -10,3 +10,8 @@ endif()
 kivxml_test(reliability_input_test
   ${CMAKE_CURRENT_LIST_DIR}/extreme_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/hostile_test.cpp)
+
+# Threads apart; .ci/tsan.sh runs it under ThreadSanitizer.
+find_package(Threads REQUIRED)
+kivxml_test(reliability_threads_test
+  ${CMAKE_CURRENT_LIST_DIR}/threads_test.cpp LIBS Threads::Threads)
