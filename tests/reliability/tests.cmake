@@ -28,3 +28,8 @@ endforeach()
 kivxml_test(reliability_exhaustion_test
   ${CMAKE_CURRENT_LIST_DIR}/exhaustion_test.cpp
   TIMEOUT 900)
+
+# Threads apart; .ci/tsan.sh runs it under ThreadSanitizer.
+find_package(Threads REQUIRED)
+kivxml_test(reliability_threads_test
+  ${CMAKE_CURRENT_LIST_DIR}/threads_test.cpp LIBS Threads::Threads)
