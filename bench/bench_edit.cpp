@@ -26,17 +26,9 @@
 
 #include <unistd.h>
 
-namespace {
+#include "read_file.h"
 
-bool ReadFile(const char* path, std::string& out) {
-  FILE* f = std::fopen(path, "rb");
-  if (f == nullptr) return false;
-  char buf[1 << 16];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  std::fclose(f);
-  return true;
-}
+namespace {
 
 long long Rss() {
   long long pages = 0, resident = 0;
@@ -72,7 +64,7 @@ int main(int argc, char** argv) {
   long long samples = argc > 3 ? std::atoll(argv[3]) : 20;
   if (count < 1 || samples < 1) return 2;
   std::string text;
-  if (!ReadFile(argv[1], text)) {
+  if (!kivbench::ReadFile(argv[1], text)) {
     std::fprintf(stderr, "%s: cannot read\n", argv[1]);
     return 2;
   }

@@ -30,17 +30,9 @@
 
 #include <sys/resource.h>
 
-namespace {
+#include "read_file.h"
 
-bool ReadFile(const char* path, std::string& out) {
-  FILE* f = std::fopen(path, "rb");
-  if (f == nullptr) return false;
-  char buf[1 << 16];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  std::fclose(f);
-  return true;
-}
+namespace {
 
 void XMLCALL OnStart(void*, const XML_Char*, const XML_Char**) {}
 void XMLCALL OnEnd(void*, const XML_Char*) {}
@@ -94,7 +86,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string text;
-  if (!ReadFile(argv[2], text)) {
+  if (!kivbench::ReadFile(argv[2], text)) {
     std::fprintf(stderr, "%s: cannot read\n", argv[2]);
     return 2;
   }

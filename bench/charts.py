@@ -50,10 +50,10 @@ def draw(doc, path, data, ops, op_text, libs):
 
 
 def main():
-    spec = json.load(sys.stdin)
-    for doc, chart in spec["charts"].items():
-        draw(doc, chart["path"], chart["data"], spec["ops"], spec["op_text"],
-             spec["libs"])
+    plan = json.load(sys.stdin)
+    for doc, chart in plan["charts"].items():
+        draw(doc, chart["path"], chart["data"], plan["ops"], plan["op_text"],
+             plan["libs"])
     return 0
 
 
