@@ -180,6 +180,9 @@ file(STRINGS ${_kivxml_expat_dir}/lib/expat.h _v REGEX "define XML_(MAJOR|MINOR|
 string(REGEX REPLACE "[^0-9;]" "" _v "${_v}")
 list(JOIN _v . KIVXML_EXPAT_VERSION)
 message(STATUS "libexpat ${KIVXML_EXPAT_VERSION}, linked statically, from ${_kivxml_expat_origin}")
+# The licence of what is linked in, for scripts/package-windows.
+set(KIVXML_EXPAT_LICENSE ${_kivxml_expat_dir}/COPYING CACHE INTERNAL
+    "libexpat's licence text in the source that was built")
 foreach(_patch IN LISTS KIVXML_EXPAT_PATCHES)
   get_filename_component(_name ${_patch} NAME)
   message(STATUS "  patched with ${_name}")
