@@ -368,6 +368,11 @@ void EndlessStartTag() {
 
 // Why the scenario cannot run here, or null.
 const char* Unsound() {
+#if defined(_WIN64)
+  // Nothing limits it as RLIMIT_AS does on Linux.
+  return "a 64-bit Windows process has more address space than a test can "
+         "fill; the 32-bit DLL's runs out, and is tested";
+#endif
 #if defined(__SANITIZE_ADDRESS__)
   return "AddressSanitizer reserves terabytes of shadow address space";
 #elif defined(__has_feature)
