@@ -169,8 +169,10 @@ class Attribute {
 
 namespace detail {
 /* Where an iterator over one of an element's lists stands, and what all
- * those iterators share; each range below adds what stands at a position and
- * how to step to the next. */
+ * those iterators share; each range below adds what stands at a position,
+ * and steps to the next position unless it says otherwise (Iterator is the
+ * iterator itself, so that a step gives it back). */
+template <typename Iterator>
 class Position {
  public:
   using iterator_category = std::input_iterator_tag;
@@ -179,6 +181,16 @@ class Position {
 
   Position() noexcept = default;
   Position(XMLTag* tag, int index) noexcept : tag_(tag), index_(index) {}
+
+  Iterator& operator++() noexcept {
+    ++index_;
+    return static_cast<Iterator&>(*this);
+  }
+  Iterator operator++(int) noexcept {
+    Iterator old = static_cast<Iterator&>(*this);
+    ++static_cast<Iterator&>(*this);
+    return old;
+  }
 
   friend bool operator==(const Position& a, const Position& b) noexcept {
     return a.tag_ == b.tag_ && a.index_ == b.index_;
@@ -198,22 +210,13 @@ class Position {
  * remove attributes of that element inside the loop. */
 class AttributeRange {
  public:
-  class iterator : public detail::Position {
+  class iterator : public detail::Position<iterator> {
    public:
     using value_type = Attribute;
     using reference = Attribute;
 
     using Position::Position;
     Attribute operator*() const noexcept { return Attribute(tag_, index_); }
-    iterator& operator++() noexcept {
-      ++index_;
-      return *this;
-    }
-    iterator operator++(int) noexcept {
-      iterator old = *this;
-      ++*this;
-      return old;
-    }
   };
 
   explicit AttributeRange(XMLTag* tag) noexcept : tag_(tag) {}
@@ -491,7 +494,7 @@ class Element {
  * end is fixed when the loop starts. */
 class ChildRange {
  public:
-  class iterator : public detail::Position {
+  class iterator : public detail::Position<iterator> {
    public:
     using value_type = Element;
     using reference = Element;
@@ -499,15 +502,6 @@ class ChildRange {
     using Position::Position;
     Element operator*() const noexcept {
       return Element(kivGetXMLTagSubTag(tag_, index_, 0));
-    }
-    iterator& operator++() noexcept {
-      ++index_;
-      return *this;
-    }
-    iterator operator++(int) noexcept {
-      iterator old = *this;
-      ++*this;
-      return old;
     }
   };
 
@@ -526,7 +520,7 @@ class ChildRange {
  * reads no further. */
 class NamedChildRange {
  public:
-  class iterator : public detail::Position {
+  class iterator : public detail::Position<iterator> {
    public:
     using value_type = Element;
     using reference = Element;
@@ -537,15 +531,12 @@ class NamedChildRange {
     Element operator*() const noexcept {
       return Element(kivGetXMLTagSubTag(tag_, index_, 0));
     }
+    // Steps to the next child of the name, not to the next child.
     iterator& operator++() noexcept {
       index_ = detail::NextNamed(tag_, index_ + 1, name_);
       return *this;
     }
-    iterator operator++(int) noexcept {
-      iterator old = *this;
-      ++*this;
-      return old;
-    }
+    using Position::operator++;
 
    private:
     std::string_view name_;
