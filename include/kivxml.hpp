@@ -48,13 +48,14 @@
 #include <charconv>
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <istream>
 #include <iterator>
 #include <memory>
-#include <new>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -96,6 +97,13 @@ inline std::string_view View(const char* text) noexcept {
 inline bool Given(CString text) noexcept {
   return text.c_str() && *text.c_str();
 }
+
+/* The layer's scratch memory comes from malloc, as the library's does: in a
+ * statically linked MinGW runtime a nothrow operator new that fails goes
+ * through the exception machinery, which then needs memory itself. */
+struct FreeBlock {
+  void operator()(void* block) const noexcept { std::free(block); }
+};
 
 /* Index of the first child of tag, from index `from` on, named `name`; the
  * child count when there is none. */
@@ -580,10 +588,11 @@ inline std::optional<Element> Element::Find(
   // need room. Each element is looked at once: the walk is linear.
   constexpr std::size_t kFixedSteps = 16;
   int fixed[kFixedSteps];
-  std::unique_ptr<int[]> more;
+  std::unique_ptr<int[], detail::FreeBlock> more;
   int* index = fixed;
   if (steps > kFixedSteps) {
-    more.reset(new (std::nothrow) int[steps]);
+    if (steps > SIZE_MAX / sizeof(int)) return std::nullopt;
+    more.reset(static_cast<int*>(std::malloc(steps * sizeof(int))));
     if (!more) return std::nullopt;
     index = more.get();
   }
@@ -781,7 +790,8 @@ inline bool Element::WriteFile(CString path) const noexcept {
 template <typename Read>
 Tree detail::ParsePieces(Read read) {
   Parser parser;
-  std::unique_ptr<char[]> piece(new (std::nothrow) char[kPieceSize]);
+  std::unique_ptr<char[], FreeBlock> piece(
+      static_cast<char*>(std::malloc(kPieceSize)));
   if (!parser || !piece) return Tree();
   for (;;) {
     std::size_t got = 0;
