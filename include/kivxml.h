@@ -174,7 +174,11 @@ KIVXML_API void KIVXML_CALL kivDeleteXMLParser(XMLParser* parser);
 /* Feeds the next `length` bytes of the document; `final` nonzero marks the last
  * piece (a zero length ends the document). 1 when accepted. 0 when the input
  * is not well-formed, comes after the end or after an earlier failure, or
- * memory runs out: the tree built so far (or held) is then freed. 0 without
+ * memory runs out: the tree built so far (or held) is then freed. Nothing
+ * outside the document is ever read, so a reference to an entity whose
+ * declaration is not read (one in an external DTD, or after an unread
+ * parameter entity) or to an external entity in text would be lost: such a
+ * document is refused the same way rather than parsed without it. 0 without
  * any change when parser or buffer is NULL. */
 KIVXML_API int KIVXML_CALL kivParserXMLBuffer(XMLParser* parser,
                                               const char* buffer, int length,
@@ -190,7 +194,8 @@ KIVXML_API int KIVXML_CALL kivParserXMLBuffer(XMLParser* parser,
 KIVXML_API XMLTag* KIVXML_CALL kivGetParserXML(XMLParser* parser, int detach);
 
 /* Parses a whole NUL-terminated document into a new tree owned by the caller.
- * NULL when text is NULL, not well-formed, or memory runs out. */
+ * NULL when text is NULL, not well-formed, would lose an entity reference (as
+ * for kivParserXMLBuffer), or memory runs out. */
 KIVXML_API XMLTag* KIVXML_CALL kivXMLFromString(const char* text);
 
 /* ---- Writing ---- */

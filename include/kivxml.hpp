@@ -48,13 +48,14 @@
 #include <charconv>
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <istream>
 #include <iterator>
 #include <memory>
-#include <new>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -96,6 +97,13 @@ inline std::string_view View(const char* text) noexcept {
 inline bool Given(CString text) noexcept {
   return text.c_str() && *text.c_str();
 }
+
+/* The layer's scratch memory comes from malloc, as the library's does: in a
+ * statically linked MinGW runtime a nothrow operator new that fails goes
+ * through the exception machinery, which then needs memory itself. */
+struct FreeBlock {
+  void operator()(void* block) const noexcept { std::free(block); }
+};
 
 /* Index of the first child of tag, from index `from` on, named `name`; the
  * child count when there is none. */
@@ -169,8 +177,10 @@ class Attribute {
 
 namespace detail {
 /* Where an iterator over one of an element's lists stands, and what all
- * those iterators share; each range below adds what stands at a position and
- * how to step to the next. */
+ * those iterators share; each range below adds what stands at a position,
+ * and steps to the next position unless it says otherwise (Iterator is the
+ * iterator itself, so that a step gives it back). */
+template <typename Iterator>
 class Position {
  public:
   using iterator_category = std::input_iterator_tag;
@@ -179,6 +189,16 @@ class Position {
 
   Position() noexcept = default;
   Position(XMLTag* tag, int index) noexcept : tag_(tag), index_(index) {}
+
+  Iterator& operator++() noexcept {
+    ++index_;
+    return static_cast<Iterator&>(*this);
+  }
+  Iterator operator++(int) noexcept {
+    Iterator old = static_cast<Iterator&>(*this);
+    ++static_cast<Iterator&>(*this);
+    return old;
+  }
 
   friend bool operator==(const Position& a, const Position& b) noexcept {
     return a.tag_ == b.tag_ && a.index_ == b.index_;
@@ -198,22 +218,13 @@ class Position {
  * remove attributes of that element inside the loop. */
 class AttributeRange {
  public:
-  class iterator : public detail::Position {
+  class iterator : public detail::Position<iterator> {
    public:
     using value_type = Attribute;
     using reference = Attribute;
 
     using Position::Position;
     Attribute operator*() const noexcept { return Attribute(tag_, index_); }
-    iterator& operator++() noexcept {
-      ++index_;
-      return *this;
-    }
-    iterator operator++(int) noexcept {
-      iterator old = *this;
-      ++*this;
-      return old;
-    }
   };
 
   explicit AttributeRange(XMLTag* tag) noexcept : tag_(tag) {}
@@ -491,7 +502,7 @@ class Element {
  * end is fixed when the loop starts. */
 class ChildRange {
  public:
-  class iterator : public detail::Position {
+  class iterator : public detail::Position<iterator> {
    public:
     using value_type = Element;
     using reference = Element;
@@ -499,15 +510,6 @@ class ChildRange {
     using Position::Position;
     Element operator*() const noexcept {
       return Element(kivGetXMLTagSubTag(tag_, index_, 0));
-    }
-    iterator& operator++() noexcept {
-      ++index_;
-      return *this;
-    }
-    iterator operator++(int) noexcept {
-      iterator old = *this;
-      ++*this;
-      return old;
     }
   };
 
@@ -526,7 +528,7 @@ class ChildRange {
  * reads no further. */
 class NamedChildRange {
  public:
-  class iterator : public detail::Position {
+  class iterator : public detail::Position<iterator> {
    public:
     using value_type = Element;
     using reference = Element;
@@ -537,15 +539,12 @@ class NamedChildRange {
     Element operator*() const noexcept {
       return Element(kivGetXMLTagSubTag(tag_, index_, 0));
     }
+    // Steps to the next child of the name, not to the next child.
     iterator& operator++() noexcept {
       index_ = detail::NextNamed(tag_, index_ + 1, name_);
       return *this;
     }
-    iterator operator++(int) noexcept {
-      iterator old = *this;
-      ++*this;
-      return old;
-    }
+    using Position::operator++;
 
    private:
     std::string_view name_;
@@ -589,10 +588,11 @@ inline std::optional<Element> Element::Find(
   // need room. Each element is looked at once: the walk is linear.
   constexpr std::size_t kFixedSteps = 16;
   int fixed[kFixedSteps];
-  std::unique_ptr<int[]> more;
+  std::unique_ptr<int[], detail::FreeBlock> more;
   int* index = fixed;
   if (steps > kFixedSteps) {
-    more.reset(new (std::nothrow) int[steps]);
+    if (steps > SIZE_MAX / sizeof(int)) return std::nullopt;
+    more.reset(static_cast<int*>(std::malloc(steps * sizeof(int))));
     if (!more) return std::nullopt;
     index = more.get();
   }
@@ -790,7 +790,8 @@ inline bool Element::WriteFile(CString path) const noexcept {
 template <typename Read>
 Tree detail::ParsePieces(Read read) {
   Parser parser;
-  std::unique_ptr<char[]> piece(new (std::nothrow) char[kPieceSize]);
+  std::unique_ptr<char[], FreeBlock> piece(
+      static_cast<char*>(std::malloc(kPieceSize)));
   if (!parser || !piece) return Tree();
   for (;;) {
     std::size_t got = 0;

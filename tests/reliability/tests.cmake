@@ -9,17 +9,12 @@ kivxml_test(reliability_input_test
   ${CMAKE_CURRENT_LIST_DIR}/extreme_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/hostile_test.cpp)
 
-# Attacks on libexpat: one ctest case each, so that each gets the timeout.
-# 60 s is ample on a slow machine; a quadratic libexpat needs minutes.
-add_executable(reliability_expat_attack_test ${CMAKE_CURRENT_LIST_DIR}/expat_attack_test.cpp)
-kivxml_warnings(reliability_expat_attack_test)
-target_link_libraries(reliability_expat_attack_test PRIVATE kivXML GTest::gtest GTest::gtest_main)
-foreach(case MillionDefaultAttributes FourHundredThousandNormalisedNmtokens
-             LoneHighSurrogateIsRefused SurrogatePairIsOneCharacter)
-  add_test(NAME ExpatAttack.${case}
-           COMMAND reliability_expat_attack_test --gtest_filter=ExpatAttack.${case})
-  set_tests_properties(ExpatAttack.${case} PROPERTIES TIMEOUT 60)
-endforeach()
+# Attacks on libexpat: each case is a ctest test of its own with this
+# timeout. 60 s is ample on a slow machine; a quadratic libexpat needs
+# minutes.
+kivxml_test(reliability_expat_attack_test
+  ${CMAKE_CURRENT_LIST_DIR}/expat_attack_test.cpp
+  TIMEOUT 60)
 # The pinned libexpat needs cmake/expat-patches/ for the lone surrogate case
 # (CVE-2026-93990); without the patch that case fails there.
 
