@@ -24,6 +24,8 @@
 
 #include "bench_common.h"
 
+#include "read_file.h"
+
 namespace kivbench {
 namespace {
 
@@ -43,17 +45,6 @@ const char* OpName(OpKind kind) {
       return "walk";
   }
   return "?";
-}
-
-bool ReadFile(const std::string& path, std::string& out) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return false;
-  out.clear();
-  char buf[1 << 16];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  std::fclose(f);
-  return true;
 }
 
 std::vector<Corpus> LoadCorpora(const std::string& dir,
@@ -77,7 +68,7 @@ std::vector<Corpus> LoadCorpora(const std::string& dir,
     }
     Corpus c;
     c.name = name;
-    if (!ReadFile(dir + "/" + name + ".xml", c.text)) {
+    if (!kivbench::ReadFile(dir + "/" + name + ".xml", c.text)) {
       std::fprintf(stderr, "cannot read %s/%s.xml\n", dir.c_str(),
                    name.c_str());
       continue;

@@ -30,17 +30,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace {
+#include "read_file.h"
 
-bool ReadFile(const char* path, std::string& out) {
-  FILE* f = std::fopen(path, "rb");
-  if (f == nullptr) return false;
-  char buf[1 << 16];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  std::fclose(f);
-  return true;
-}
+namespace {
 
 void XMLCALL CountStart(void* data, const XML_Char*, const XML_Char**) {
   ++*static_cast<uint64_t*>(data);
@@ -105,7 +97,7 @@ bool ParseWith(const std::string& library, const std::string& text) {
 [[noreturn]] void Measure(const std::string& library, const char* path,
                           int out) {
   std::string text;
-  if (!ReadFile(path, text)) _exit(3);
+  if (!kivbench::ReadFile(path, text)) _exit(3);
   // Touch the library once on a tiny document so that its own first-use
   // allocations fall into the baseline.
   std::string warm = "<a b=\"c\">d</a>";

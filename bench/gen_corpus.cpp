@@ -22,6 +22,8 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include "read_file.h"
+
 namespace {
 
 // splitmix64: small, fast and the same everywhere.
@@ -254,17 +256,6 @@ bool WellFormed(const std::string& text) {
   return ok;
 }
 
-bool ReadFile(const std::string& path, std::string& out) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return false;
-  out.clear();
-  char buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  std::fclose(f);
-  return true;
-}
-
 void FindXml(const std::string& dir, int depth,
              std::vector<std::pair<off_t, std::string>>& found) {
   if (depth > 6) return;
@@ -298,7 +289,7 @@ int CopyReal(const std::string& outDir, size_t wanted) {
   std::string text;
   for (const auto& [size, path] : found) {
     if (copied == wanted) break;
-    if (!ReadFile(path, text) || !WellFormed(text)) continue;
+    if (!kivbench::ReadFile(path, text) || !WellFormed(text)) continue;
     std::string base = path.substr(path.rfind('/') + 1);
     base = base.substr(0, base.size() - 4);
     for (char& c : base) {

@@ -16,8 +16,12 @@ set(KIVXML_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/kivXML
     CACHE STRING "Where the CMake package files go, relative to the prefix")
 mark_as_advanced(KIVXML_CMAKE_DIR)
 
+# The fault locator, header-only over libexpat, and the entity rule it shares
+# with the library.
 set(KIVXML_PUBLIC_HEADERS ${PROJECT_SOURCE_DIR}/include/kivxml.h
-                           ${PROJECT_SOURCE_DIR}/include/kivxml.hpp)
+                           ${PROJECT_SOURCE_DIR}/include/kivxml.hpp
+                           ${PROJECT_SOURCE_DIR}/include/kivxml_fault.hpp
+                           ${PROJECT_SOURCE_DIR}/include/kivxml_entities.hpp)
 install(FILES ${KIVXML_PUBLIC_HEADERS}
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
 
@@ -40,6 +44,8 @@ if(TARGET kivxml)
   endif()
   install(TARGETS kivxml RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
           COMPONENT Runtime)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/kivxml.1
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Runtime)
 endif()
 
 install(EXPORT kivXMLTargets NAMESPACE kivXML::
@@ -70,7 +76,10 @@ foreach(_kivxml_dir LIBDIR INCLUDEDIR)
 endforeach()
 # A static library passes libexpat on to every link; a shared one only to
 # `pkg-config --static`.
-if(KIVXML_LIBRARY_TYPE STREQUAL "STATIC_LIBRARY")
+# The pinned libexpat is inside the library, so nothing is required then.
+if(KIVXML_EXPAT_PINNED)
+  set(KIVXML_PC_REQUIRES "")
+elseif(KIVXML_LIBRARY_TYPE STREQUAL "STATIC_LIBRARY")
   set(KIVXML_PC_REQUIRES "Requires: expat")
 else()
   set(KIVXML_PC_REQUIRES "Requires.private: expat")

@@ -21,10 +21,3 @@ if(MINGW)
                       # which would double the DLL's size.
                       $<$<CONFIG:Release,MinSizeRel>:-s>)
 endif()
-
-# libexpat is linked in as a static library: its header must then not
-# declare its functions as DLL imports.
-option(KIVXML_EXPAT_STATIC "libexpat is a static library" ON)
-if(KIVXML_EXPAT_STATIC AND TARGET EXPAT::EXPAT)
-  set_property(TARGET EXPAT::EXPAT APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS XML_STATIC)
-endif()

@@ -174,7 +174,11 @@ KIVXML_API void KIVXML_CALL kivDeleteXMLParser(XMLParser* parser);
 /* Feeds the next `length` bytes of the document; `final` nonzero marks the last
  * piece (a zero length ends the document). 1 when accepted. 0 when the input
  * is not well-formed, comes after the end or after an earlier failure, or
- * memory runs out: the tree built so far (or held) is then freed. 0 without
+ * memory runs out: the tree built so far (or held) is then freed. Nothing
+ * outside the document is ever read, so a reference to an entity whose
+ * declaration is not read (one in an external DTD, or after an unread
+ * parameter entity) or to an external entity in text would be lost: such a
+ * document is refused the same way rather than parsed without it. 0 without
  * any change when parser or buffer is NULL. */
 KIVXML_API int KIVXML_CALL kivParserXMLBuffer(XMLParser* parser,
                                               const char* buffer, int length,
@@ -182,18 +186,30 @@ KIVXML_API int KIVXML_CALL kivParserXMLBuffer(XMLParser* parser,
 
 /* The completed document element, or NULL while it is still open. With detach
  * (nonzero) the parser lets go of it and the caller owns it. Without, it is
- * lent: a later failed feed frees it, and it survives kivDeleteXMLParser (the
- * caller then deletes it). */
+ * lent: a later failed feed frees it, unless it has become a child of another
+ * element meanwhile (it then belongs to that tree and the parser lets go of
+ * it); it survives kivDeleteXMLParser (the caller then deletes it). Deleting
+ * a lent root yourself and then feeding the parser again is outside this
+ * interface: detach a root you mean to delete. */
 KIVXML_API XMLTag* KIVXML_CALL kivGetParserXML(XMLParser* parser, int detach);
 
 /* Parses a whole NUL-terminated document into a new tree owned by the caller.
- * NULL when text is NULL, not well-formed, or memory runs out. */
+ * NULL when text is NULL, not well-formed, would lose an entity reference (as
+ * for kivParserXMLBuffer), or memory runs out. */
 KIVXML_API XMLTag* KIVXML_CALL kivXMLFromString(const char* text);
 
 /* ---- Writing ---- */
 
 /* Compact XML text of tag's subtree: no declaration, no line breaks; text and
- * attribute values escaped so that it parses back to the same tree. Cached in
+ * attribute values escaped. Writing a tree and parsing the text again gives
+ * the same tree for every parsed tree. A tree set up by hand round-trips when
+ * its names are XML names and its values and attribute values hold only
+ * characters XML can carry: it does not when an element value begins or ends
+ * with white space (space, tab, line feed, or a carriage return, which is
+ * written as &#13; yet trimmed like the others: parsing trims every text run),
+ * or when a value or attribute value holds bytes XML cannot carry (control
+ * bytes such as 0x01, invalid UTF-8): the text is then refused. Attribute
+ * values keep any white space. Cached in
  * tag: repeated calls return the same pointer until tag itself is changed (a
  * change below tag does not empty tag's cache). Valid until that change or
  * tag's deletion. NULL when tag is NULL or memory runs out. */

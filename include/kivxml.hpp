@@ -1,37 +1,68 @@
 /*
  * kivXML for C++17: a header-only layer over the C functions of kivxml.h.
  *
- * It adds types, not behaviour: every operation is one call of a C function
- * and does what that function does (see kivxml.h for the details). What the
- * types add is who owns what:
+ * What it is made of:
  *
- *  - kivxml::Tree owns a root element and its subtree, and deletes it exactly
- *    once. It is move-only, like std::unique_ptr.
- *  - kivxml::Parser owns a parser handle, move-only as well.
- *  - kivxml::Element is a view of one element, owned by some tree. It is
- *    copied freely, like a pointer, and is valid as long as the element lives.
- *  - Where ownership changes hands the types say so: detaching a child or
- *    taking a parser's document gives a Tree; adding a child takes a Tree by
- *    rvalue reference and empties it only when the element was really added.
- *  - Where the C function can give NULL, the result is std::optional, or an
- *    empty Tree.
+ *  - Wrappers. Most members are one call of a C function and do what that
+ *    function does (kivxml.h has the details); each says what a NULL or 0
+ *    result of the C call becomes here: std::nullopt, false, an empty
+ *    string_view or an empty Tree.
+ *  - Owners. kivxml::Tree owns a root element and its subtree and deletes it
+ *    exactly once; kivxml::Parser owns a parser handle. Both are move-only,
+ *    like std::unique_ptr. kivxml::Element is a view of one element, owned by
+ *    some tree, copied freely like a pointer. Where ownership changes hands
+ *    the types say so: detaching a child or taking a parser's document gives
+ *    a Tree; adding a child takes a Tree by rvalue reference and empties it
+ *    only when the element was really added.
+ *  - Helpers built from several C calls, with no XML behaviour of their own:
+ *    lookups by name (FirstChild, Children(name), ChildValue, Find), typed
+ *    reading (AttrAs, ValueAs), files and streams (ParseFile,
+ *    Parse(std::istream&), Write, WriteFile) and building (AppendChild,
+ *    SetAttrs).
+ *
+ * Where the layer does something the C calls would not, on purpose:
+ *
+ *  - An ending Parser also deletes a completed document nobody took with
+ *    TakeRoot. The C handle leaves that document to its caller; here the
+ *    caller is the Parser, and without this a document read through
+ *    Parser::Root() would leak.
+ *  - AddChild(Element) refuses a root: a root already has an owner (a Tree or
+ *    a Parser), and adopting it would give it two.
+ *  - Parser::Feed refuses a piece longer than INT_MAX bytes unread, where the
+ *    C call's int length could not say it.
  *
  * Strings come back as std::string_view into the library's records; they are
  * valid exactly as long as the C function says for the same string (the name
  * for the element's life, a value until it changes, and so on). Copy them into
  * a std::string to keep them longer. Strings go in as NUL-terminated C strings
- * or std::string (kivxml::CString), and the library copies them.
+ * or std::string (kivxml::CString), and the library copies them; names the
+ * layer compares by itself (lookups by name, paths) go in as std::string_view.
+ *
+ * Every member is noexcept except those that take a std::istream or
+ * std::ostream: exceptions a stream was told to throw pass through them.
  */
 #ifndef KIVXML_HPP
 #define KIVXML_HPP
 
 #include <cassert>
+#include <charconv>
 #include <climits>
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <istream>
 #include <iterator>
+#include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <type_traits>
+#include <utility>
 
 #include "kivxml.h"
 
@@ -52,9 +83,73 @@ class CString {
   const char* text_;
 };
 
+/* One name and value for Element::SetAttrs. */
+struct NameValue {
+  CString name;
+  CString value;
+};
+
 namespace detail {
 inline std::string_view View(const char* text) noexcept {
   return text ? std::string_view(text) : std::string_view();
+}
+
+inline bool Given(CString text) noexcept {
+  return text.c_str() && *text.c_str();
+}
+
+/* The layer's scratch memory comes from malloc, as the library's does: in a
+ * statically linked MinGW runtime a nothrow operator new that fails goes
+ * through the exception machinery, which then needs memory itself. */
+struct FreeBlock {
+  void operator()(void* block) const noexcept { std::free(block); }
+};
+
+/* Index of the first child of tag, from index `from` on, named `name`; the
+ * child count when there is none. */
+inline int NextNamed(XMLTag* tag, int from, std::string_view name) noexcept {
+  const int count = kivGetXMLTagSubTagCount(tag);
+  for (; from < count; ++from) {
+    XMLTag* child = kivGetXMLTagSubTag(tag, from, 0);
+    if (View(kivGetXMLTagName(child)) == name) break;
+  }
+  return from;
+}
+
+template <typename T>
+constexpr bool kIsCharacter =
+    std::is_same_v<T, char> || std::is_same_v<T, wchar_t> ||
+#if defined(__cpp_char8_t)
+    std::is_same_v<T, char8_t> ||
+#endif
+    std::is_same_v<T, char16_t> || std::is_same_v<T, char32_t>;
+
+/* The whole of text read as a T; see Element::AttrAs for what is accepted. */
+template <typename T>
+std::optional<T> ReadAs(std::string_view text) noexcept {
+  static_assert(!std::is_const_v<T> && !std::is_volatile_v<T> &&
+                    (std::is_arithmetic_v<T> && !kIsCharacter<T>),
+                "kivxml reads bool, integer and floating-point types only "
+                "(not characters; for a signed or unsigned char as a number "
+                "use std::int8_t or std::uint8_t)");
+  if constexpr (std::is_same_v<T, bool>) {
+    if (text == "true" || text == "1") return true;
+    if (text == "false" || text == "0") return false;
+    return std::nullopt;
+  } else {
+    if (text.empty()) return std::nullopt;
+    const char* last = text.data() + text.size();
+    T value{};
+    std::from_chars_result read{};
+    if constexpr (std::is_floating_point_v<T>) {
+      read =
+          std::from_chars(text.data(), last, value, std::chars_format::general);
+    } else {
+      read = std::from_chars(text.data(), last, value);
+    }
+    if (read.ec != std::errc() || read.ptr != last) return std::nullopt;
+    return value;
+  }
 }
 }  // namespace detail
 
@@ -65,9 +160,11 @@ class Attribute {
  public:
   Attribute(XMLTag* tag, int index) noexcept : tag_(tag), index_(index) {}
 
+  /* Empty when the position is out of range. */
   std::string_view Name() const noexcept {
     return detail::View(kivGetXMLTagAttrName(tag_, index_));
   }
+  /* Empty when the position is out of range. */
   std::string_view Value() const noexcept {
     return detail::View(kivGetXMLTagAttrValue(tag_, index_));
   }
@@ -79,74 +176,69 @@ class Attribute {
 };
 
 namespace detail {
-/* Range over positions 0 to count - 1 of one of an element's lists; Make
- * gives what stands at a position. The end is fixed when the loop starts, so
- * do not add or remove entries of that list inside the loop. */
-template <typename Value, Value (*Make)(XMLTag*, int), int (*Count)(XMLTag*)>
-class PositionRange {
+/* Where an iterator over one of an element's lists stands, and what all
+ * those iterators share; each range below adds what stands at a position,
+ * and steps to the next position unless it says otherwise (Iterator is the
+ * iterator itself, so that a step gives it back). */
+template <typename Iterator>
+class Position {
  public:
-  class iterator {
+  using iterator_category = std::input_iterator_tag;
+  using difference_type = std::ptrdiff_t;
+  using pointer = void;
+
+  Position() noexcept = default;
+  Position(XMLTag* tag, int index) noexcept : tag_(tag), index_(index) {}
+
+  Iterator& operator++() noexcept {
+    ++index_;
+    return static_cast<Iterator&>(*this);
+  }
+  Iterator operator++(int) noexcept {
+    Iterator old = static_cast<Iterator&>(*this);
+    ++static_cast<Iterator&>(*this);
+    return old;
+  }
+
+  friend bool operator==(const Position& a, const Position& b) noexcept {
+    return a.tag_ == b.tag_ && a.index_ == b.index_;
+  }
+  friend bool operator!=(const Position& a, const Position& b) noexcept {
+    return !(a == b);
+  }
+
+ protected:
+  XMLTag* tag_ = nullptr;
+  int index_ = 0;
+};
+}  // namespace detail
+
+/* Range over an element's attributes, in list order: for (Attribute a :
+ * e.Attributes()). The end is fixed when the loop starts, so do not add or
+ * remove attributes of that element inside the loop. */
+class AttributeRange {
+ public:
+  class iterator : public detail::Position<iterator> {
    public:
-    using iterator_category = std::input_iterator_tag;
-    using value_type = Value;
-    using difference_type = std::ptrdiff_t;
-    using pointer = void;
-    using reference = Value;
+    using value_type = Attribute;
+    using reference = Attribute;
 
-    iterator(XMLTag* tag, int index) noexcept : tag_(tag), index_(index) {}
-    Value operator*() const noexcept { return Make(tag_, index_); }
-    iterator& operator++() noexcept {
-      ++index_;
-      return *this;
-    }
-    iterator operator++(int) noexcept {
-      iterator old = *this;
-      ++index_;
-      return old;
-    }
-    friend bool operator==(const iterator& a, const iterator& b) noexcept {
-      return a.tag_ == b.tag_ && a.index_ == b.index_;
-    }
-    friend bool operator!=(const iterator& a, const iterator& b) noexcept {
-      return !(a == b);
-    }
-
-   private:
-    XMLTag* tag_;
-    int index_;
+    using Position::Position;
+    Attribute operator*() const noexcept { return Attribute(tag_, index_); }
   };
 
-  explicit PositionRange(XMLTag* tag) noexcept : tag_(tag) {}
+  explicit AttributeRange(XMLTag* tag) noexcept : tag_(tag) {}
   iterator begin() const noexcept { return iterator(tag_, 0); }
   iterator end() const noexcept { return iterator(tag_, size()); }
-  int size() const noexcept { return Count(tag_); }
+  int size() const noexcept { return kivGetXMLTagAttrCount(tag_); }
   bool empty() const noexcept { return size() == 0; }
 
  private:
   XMLTag* tag_;
 };
 
-inline Attribute AttributeAt(XMLTag* tag, int index) {
-  return Attribute(tag, index);
-}
-inline int AttributeCount(XMLTag* tag) {
-  return kivGetXMLTagAttrCount(tag);
-}
-}  // namespace detail
-
-/* Range over an element's attributes, in list order: for (Attribute a :
- * e.Attributes()). Do not add or remove attributes of that element inside the
- * loop. */
-using AttributeRange = detail::PositionRange<Attribute, &detail::AttributeAt,
-                                             &detail::AttributeCount>;
-
-class Element;
-namespace detail {
-Element ChildAt(XMLTag* tag, int index);
-inline int ChildCount(XMLTag* tag) {
-  return kivGetXMLTagSubTagCount(tag);
-}
-}  // namespace detail
+class ChildRange;
+class NamedChildRange;
 
 /* A non-owning view of one element. It behaves like a pointer: copies refer
  * to the same element, the const member functions may change the element, and
@@ -190,10 +282,7 @@ class Element {
 
   /* Range over the children, in order: for (Element c : e.Children()). Do
    * not add, remove or detach children of this element inside the loop. */
-  using ChildRange =
-      detail::PositionRange<Element, &detail::ChildAt, &detail::ChildCount>;
-
-  ChildRange Children() const noexcept { return ChildRange(tag_); }
+  ChildRange Children() const noexcept;
   int ChildCount() const noexcept { return kivGetXMLTagSubTagCount(tag_); }
   /* The child at index, lent; nothing when out of range. */
   std::optional<Element> Child(int index) const noexcept {
@@ -224,6 +313,10 @@ class Element {
     return From(kivAddXMLTagSubTag(tag_, index, child.tag_));
   }
 
+  /* A new element named `name` added as the last child; a view of it.
+   * Nothing, and no change, when the name is empty or memory runs out. */
+  std::optional<Element> AppendChild(CString name) const noexcept;
+
   /* Deletes a child with its subtree; false when it is not a child of this
    * element. Every view into the deleted subtree becomes invalid. */
   bool RemoveChild(Element child) const noexcept {
@@ -233,6 +326,45 @@ class Element {
   bool ClearChildren() const noexcept {
     return kivClearXMLTagSubTag(tag_) == 1;
   }
+
+  // ---- Children by name ---------------------------------------------------
+  // Names compare byte for byte, whole and case-sensitive, as the parser
+  // stored them (a namespace prefix is part of the name). An empty name
+  // matches nothing, since element names are never empty. Nothing here
+  // allocates or copies the name.
+
+  /* The first child named `name`, lent; nothing when no child has that
+   * name. */
+  std::optional<Element> FirstChild(std::string_view name) const noexcept {
+    return From(kivGetXMLTagSubTag(tag_, detail::NextNamed(tag_, 0, name), 0));
+  }
+
+  /* Range over the children named `name`, in order, found one at a time as
+   * the loop goes: for (Element book : e.Children("book")). It keeps a view
+   * of the name, so the name must outlive the loop. Do not add, remove or
+   * detach children of this element inside the loop. */
+  NamedChildRange Children(std::string_view name) const noexcept;
+
+  /* The value of the first child named `name`; nothing when there is no such
+   * child ("" when it is there and has no text). */
+  std::optional<std::string_view> ChildValue(
+      std::string_view name) const noexcept {
+    std::optional<Element> child = FirstChild(name);
+    if (!child) return std::nullopt;
+    return child->Value();
+  }
+
+  /* The first element, in document order, reached from this element by a
+   * path of child names: Find("book/name") is a child "name" of a child
+   * "book" of this element, looking through every "book" in turn until one
+   * has a "name". This is a plain walk, not a query language: every step is
+   * one whole child name, and '/' only separates steps ("." and ".." are
+   * names like any other, and there are no wildcards, predicates or
+   * attributes). Every step must be a name, and names are never empty, so an
+   * empty path, a leading or trailing '/' and "//" find nothing. Nothing as
+   * well when no element matches, or when a path of more than 16 steps
+   * finds no memory for its positions. */
+  std::optional<Element> Find(std::string_view path) const noexcept;
 
   // ---- Attributes ---------------------------------------------------------
   // Names and values are never empty: the setters refuse an empty string.
@@ -246,9 +378,23 @@ class Element {
     if (!value) return std::nullopt;
     return std::string_view(value);
   }
-  /* Sets the first attribute of that name, or appends one. */
+  /* Sets the first attribute of that name, or appends one. false when the
+   * name or the value is empty, or memory runs out. */
   bool SetAttr(CString name, CString value) const noexcept {
     return kivSetXMLTagAttr(tag_, name.c_str(), value.c_str()) == 1;
+  }
+  /* Sets several attributes, in order, as SetAttr one after another would:
+   * e.SetAttrs({{"id", "b3"}, {"lang", "en"}}). false, changing nothing,
+   * when a name or value is empty. false as well when memory runs out; the
+   * attributes before the one that failed are then set already. */
+  bool SetAttrs(std::initializer_list<NameValue> attrs) const noexcept {
+    for (const NameValue& attr : attrs) {
+      if (!detail::Given(attr.name) || !detail::Given(attr.value)) return false;
+    }
+    for (const NameValue& attr : attrs) {
+      if (!SetAttr(attr.name, attr.value)) return false;
+    }
+    return true;
   }
   /* Appends without looking for the name (a name may then appear twice). */
   bool AddAttr(CString name, CString value) const noexcept {
@@ -268,6 +414,49 @@ class Element {
   }
   bool ClearAttrs() const noexcept { return kivClearXMLTagAttr(tag_) == 1; }
 
+  // ---- Typed values -------------------------------------------------------
+  // T is bool, an integer type (not a character type: char, wchar_t, char8_t,
+  // char16_t, char32_t) or a floating-point type. The whole text must be the
+  // number, read with std::from_chars (which ignores the locale, as the C
+  // locale reads numbers); anything else gives nothing, or the fallback:
+  //  - integers: decimal digits with a '-' in front for a negative value of a
+  //    signed type; no '+', no spaces (no trimming: " 5" and "5 " are
+  //    refused), no "0x"; a value out of T's range is refused.
+  //  - floating point: decimal, with an optional fraction and exponent
+  //    ("-1.5e3", ".5", "5."), or inf, infinity and nan in any case; no '+',
+  //    no spaces, no hexadecimal. A value too large for T, or too small to be
+  //    anything but zero, is refused.
+  //  - bool: exactly "true", "1", "false" or "0" (the spellings of XML
+  //    Schema's boolean); "True", "yes" or "on" are refused.
+  // (Floating point needs a standard library with floating-point
+  // std::from_chars, such as libstdc++ 11 or newer.)
+
+  /* The first attribute of that name read as a T; nothing when it is absent
+   * or does not read as a T. */
+  template <typename T>
+  std::optional<T> AttrAs(CString name) const noexcept {
+    const char* value = kivGetXMLTagAttr(tag_, name.c_str());
+    if (!value) return std::nullopt;
+    return detail::ReadAs<T>(value);
+  }
+  /* The same, with `fallback` for nothing: e.AttrAs("count", 0). */
+  template <typename T>
+  T AttrAs(CString name, T fallback) const noexcept {
+    return AttrAs<T>(name).value_or(fallback);
+  }
+
+  /* The element's value read as a T; nothing when it does not read as a T
+   * (an element without text has the value "", which reads as nothing). */
+  template <typename T>
+  std::optional<T> ValueAs() const noexcept {
+    return detail::ReadAs<T>(Value());
+  }
+  /* The same, with `fallback` for nothing. */
+  template <typename T>
+  T ValueAs(T fallback) const noexcept {
+    return ValueAs<T>().value_or(fallback);
+  }
+
   // ---- Copy and XML text --------------------------------------------------
 
   /* An independent copy of this subtree; an empty Tree when memory runs
@@ -281,6 +470,22 @@ class Element {
     return detail::View(kivXMLToString(tag_));
   }
 
+  /* Writes Xml() to `out`, with no line break after it: the same cached text,
+   * so a change below this element since the text was made is not in it.
+   * false when memory runs out (nothing is written) or `out` fails. */
+  bool Write(std::ostream& out) const {
+    std::string_view text = Xml();
+    if (text.empty()) return false;
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    return !out.fail();
+  }
+
+  /* Writes Xml() into the file at `path` (a path as std::fopen takes it),
+   * replacing what the file held. false when memory runs out (the file is
+   * then left alone), or when the file cannot be opened, written or closed
+   * (it may then hold part of the text). */
+  bool WriteFile(CString path) const noexcept;
+
   /* Views are equal when they refer to the same element. */
   friend bool operator==(Element a, Element b) noexcept {
     return a.tag_ == b.tag_;
@@ -293,9 +498,152 @@ class Element {
   XMLTag* tag_;
 };
 
-inline Element detail::ChildAt(XMLTag* tag, int index) {
-  return Element(kivGetXMLTagSubTag(tag, index, 0));
+/* Range over an element's children, in order; see Element::Children(). The
+ * end is fixed when the loop starts. */
+class ChildRange {
+ public:
+  class iterator : public detail::Position<iterator> {
+   public:
+    using value_type = Element;
+    using reference = Element;
+
+    using Position::Position;
+    Element operator*() const noexcept {
+      return Element(kivGetXMLTagSubTag(tag_, index_, 0));
+    }
+  };
+
+  explicit ChildRange(XMLTag* tag) noexcept : tag_(tag) {}
+  iterator begin() const noexcept { return iterator(tag_, 0); }
+  iterator end() const noexcept { return iterator(tag_, size()); }
+  int size() const noexcept { return kivGetXMLTagSubTagCount(tag_); }
+  bool empty() const noexcept { return size() == 0; }
+
+ private:
+  XMLTag* tag_;
+};
+
+/* Range over the children with one name; see Element::Children(name). Each
+ * step looks for the next child of that name, so a loop that stops early
+ * reads no further. */
+class NamedChildRange {
+ public:
+  class iterator : public detail::Position<iterator> {
+   public:
+    using value_type = Element;
+    using reference = Element;
+
+    iterator() noexcept = default;
+    iterator(XMLTag* tag, std::string_view name, int index) noexcept
+        : Position(tag, index), name_(name) {}
+    Element operator*() const noexcept {
+      return Element(kivGetXMLTagSubTag(tag_, index_, 0));
+    }
+    // Steps to the next child of the name, not to the next child.
+    iterator& operator++() noexcept {
+      index_ = detail::NextNamed(tag_, index_ + 1, name_);
+      return *this;
+    }
+    using Position::operator++;
+
+   private:
+    std::string_view name_;
+  };
+
+  NamedChildRange(XMLTag* tag, std::string_view name) noexcept
+      : tag_(tag), name_(name) {}
+  iterator begin() const noexcept {
+    return iterator(tag_, name_, detail::NextNamed(tag_, 0, name_));
+  }
+  iterator end() const noexcept {
+    return iterator(tag_, name_, kivGetXMLTagSubTagCount(tag_));
+  }
+  /* true when no child has the name. */
+  bool empty() const noexcept { return begin() == end(); }
+
+ private:
+  XMLTag* tag_;
+  std::string_view name_;
+};
+
+inline ChildRange Element::Children() const noexcept {
+  return ChildRange(tag_);
 }
+
+inline NamedChildRange Element::Children(std::string_view name) const noexcept {
+  return NamedChildRange(tag_, name);
+}
+
+inline std::optional<Element> Element::Find(
+    std::string_view path) const noexcept {
+  if (path.empty() || path.front() == '/' || path.back() == '/' ||
+      path.find("//") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  std::size_t steps = 1;
+  for (char c : path) steps += c == '/';
+  // A depth-first walk that only goes down where the step's name matches.
+  // index[k] is where the search stands among the children at step k; the
+  // element above comes back through the parent link, so only the positions
+  // need room. Each element is looked at once: the walk is linear.
+  constexpr std::size_t kFixedSteps = 16;
+  int fixed[kFixedSteps];
+  std::unique_ptr<int[], detail::FreeBlock> more;
+  int* index = fixed;
+  if (steps > kFixedSteps) {
+    if (steps > SIZE_MAX / sizeof(int)) return std::nullopt;
+    more.reset(static_cast<int*>(std::malloc(steps * sizeof(int))));
+    if (!more) return std::nullopt;
+    index = more.get();
+  }
+  XMLTag* parent = tag_;
+  std::size_t level = 0;
+  std::size_t begin = 0;  // where step `level` starts in the path
+  index[0] = 0;
+  for (;;) {
+    std::size_t end = path.find('/', begin);
+    if (end == std::string_view::npos) end = path.size();
+    index[level] = detail::NextNamed(parent, index[level],
+                                     path.substr(begin, end - begin));
+    XMLTag* found = kivGetXMLTagSubTag(parent, index[level], 0);
+    if (found && level + 1 == steps) return Element(found);
+    if (found) {
+      parent = found;
+      index[++level] = 0;
+      begin = end + 1;
+    } else if (level == 0) {
+      return std::nullopt;
+    } else {
+      // No more matches below this parent: go on past it one step up.
+      parent = kivGetXMLTagParentTag(parent);
+      ++index[--level];
+      begin = level == 0 ? 0 : path.rfind('/', begin - 2) + 1;
+    }
+  }
+}
+
+namespace detail {
+struct DeleteTree {
+  void operator()(XMLTag* root) const noexcept { kivDeleteXMLTag(root); }
+};
+struct EndParser {
+  void operator()(XMLParser* parser) const noexcept {
+    // The C handle leaves an untaken document to its caller; the caller here
+    // is the Parser owner, so it ends that document with the handle.
+    kivDeleteXMLTag(kivGetParserXML(parser, 1));
+    kivDeleteXMLParser(parser);
+  }
+};
+struct CloseFile {
+  void operator()(std::FILE* file) const noexcept { std::fclose(file); }
+};
+
+/* The size of the pieces files and streams are read and fed in. */
+constexpr std::size_t kPieceSize = 64 * 1024;
+
+template <typename Read>
+Tree ParsePieces(Read read);
+}  // namespace detail
 
 /* Owner of a root element and its whole subtree, deleted exactly once when
  * the Tree ends, unless ownership moved on first (to another Tree, to a parent
@@ -305,58 +653,56 @@ inline Element detail::ChildAt(XMLTag* tag, int index) {
 class Tree {
  public:
   Tree() noexcept = default;
+  Tree(Tree&&) noexcept = default;
+  Tree& operator=(Tree&&) noexcept = default;
 
   /* A new root element named `name`; empty when the name is empty or memory
    * runs out. */
   [[nodiscard]] static Tree Create(CString name) noexcept {
     return Tree(kivCreateXMLTag(name.c_str()));
   }
-  /* Parses a whole document; empty when it is not well-formed. */
+  /* Parses a whole document; empty when it is not well-formed or memory runs
+   * out. */
   [[nodiscard]] static Tree Parse(CString text) noexcept {
     return Tree(kivXMLFromString(text.c_str()));
   }
+  /* Parses the document in the file at `path` (a path as std::fopen takes
+   * it), reading and feeding it in pieces of 64 KiB, so the file is never
+   * held whole. Empty when the file cannot be opened or read, when it is
+   * empty or not well-formed, or memory runs out. Where and why a document
+   * is not well-formed: kivxml::LocateFaultInFile in kivxml_fault.hpp. */
+  [[nodiscard]] static Tree ParseFile(CString path) noexcept;
+  /* The same for the rest of a stream, read with in.read in 64 KiB pieces
+   * until its end. Empty as for ParseFile, and also when the stream fails
+   * (badbit, or failbit before its end) at any point, even after a whole
+   * document: what came after may be lost. Exceptions the stream was told to
+   * throw pass through, and the partial tree is freed (with failbit in the
+   * mask that includes the end of the stream, since in.read sets failbit at
+   * a short read). Where and why a document is not well-formed:
+   * kivxml::LocateFault in kivxml_fault.hpp. */
+  [[nodiscard]] static Tree Parse(std::istream& in);
   /* Takes over a root that C code handed out (it must have no parent and no
    * other owner). */
   [[nodiscard]] static Tree Adopt(XMLTag* root) noexcept { return Tree(root); }
-
-  Tree(Tree&& other) noexcept : root_(other.root_) { other.root_ = nullptr; }
-  Tree& operator=(Tree&& other) noexcept {
-    if (this != &other) {
-      kivDeleteXMLTag(root_);
-      root_ = other.root_;
-      other.root_ = nullptr;
-    }
-    return *this;
-  }
-  Tree(const Tree&) = delete;
-  Tree& operator=(const Tree&) = delete;
-  ~Tree() { kivDeleteXMLTag(root_); }
 
   explicit operator bool() const noexcept { return root_ != nullptr; }
   bool Empty() const noexcept { return root_ == nullptr; }
 
   /* A view of the root; the Tree must not be empty. */
-  Element Root() const noexcept { return Element(root_); }
-  Element operator*() const noexcept { return Element(root_); }
+  Element Root() const noexcept { return Element(root_.get()); }
+  Element operator*() const noexcept { return Element(root_.get()); }
 
-  XMLTag* Get() const noexcept { return root_; }
+  XMLTag* Get() const noexcept { return root_.get(); }
   /* Gives up ownership: the caller must end the root with kivDeleteXMLTag or
    * hand it to a parent. */
-  [[nodiscard]] XMLTag* Release() noexcept {
-    XMLTag* root = root_;
-    root_ = nullptr;
-    return root;
-  }
+  [[nodiscard]] XMLTag* Release() noexcept { return root_.release(); }
   /* Deletes the tree now; the Tree is empty afterwards. */
-  void Reset() noexcept {
-    kivDeleteXMLTag(root_);
-    root_ = nullptr;
-  }
+  void Reset() noexcept { root_.reset(); }
 
  private:
   explicit Tree(XMLTag* root) noexcept : root_(root) {}
 
-  XMLTag* root_ = nullptr;
+  std::unique_ptr<XMLTag, detail::DeleteTree> root_;
 };
 
 /* Owner of a parser handle for one document fed in pieces. Move-only; empty
@@ -365,35 +711,24 @@ class Tree {
  * leak; take it first to keep it. */
 class Parser {
  public:
+  /* An empty Parser when memory runs out: every Feed then fails. */
   Parser() noexcept : parser_(kivCreateXMLParser()) {}
-  Parser(Parser&& other) noexcept : parser_(other.parser_) {
-    other.parser_ = nullptr;
-  }
-  Parser& operator=(Parser&& other) noexcept {
-    if (this != &other) {
-      End();
-      parser_ = other.parser_;
-      other.parser_ = nullptr;
-    }
-    return *this;
-  }
-  Parser(const Parser&) = delete;
-  Parser& operator=(const Parser&) = delete;
-  ~Parser() { End(); }
 
   explicit operator bool() const noexcept { return parser_ != nullptr; }
-  XMLParser* Get() const noexcept { return parser_; }
+  XMLParser* Get() const noexcept { return parser_.get(); }
 
   /* Feeds the next piece; final marks the last one. false when the input is
-   * not well-formed, comes after the end or after a failure: the document
-   * built so far is then freed, and every view of it becomes invalid. A piece
-   * longer than INT_MAX bytes is refused unread; split it. */
+   * not well-formed, comes after the end or after a failure, or memory runs
+   * out: the document built so far is then freed, and every view of it
+   * becomes invalid. A piece longer than INT_MAX bytes is refused unread;
+   * split it. */
   bool Feed(std::string_view piece, bool final = false) noexcept {
     if (piece.size() > static_cast<std::size_t>(INT_MAX)) return false;
     // An empty view may have no data pointer, which the C call would refuse;
     // "" ends the document all the same.
     const char* bytes = piece.data() ? piece.data() : "";
-    return kivParserXMLBuffer(parser_, bytes, static_cast<int>(piece.size()),
+    return kivParserXMLBuffer(parser_.get(), bytes,
+                              static_cast<int>(piece.size()),
                               final ? 1 : 0) == 1;
   }
   /* Ends the document: the same as Feed("", true). */
@@ -402,25 +737,16 @@ class Parser {
   /* The completed document, lent: nothing while it is still open, after it
    * was taken, or after a failed feed. The parser keeps owning it. */
   std::optional<Element> Root() const noexcept {
-    return Element::From(kivGetParserXML(parser_, 0));
+    return Element::From(kivGetParserXML(parser_.get(), 0));
   }
   /* Hands the completed document over; an empty Tree while it is still open
    * or when it was taken before. */
   [[nodiscard]] Tree TakeRoot() noexcept {
-    return Tree::Adopt(kivGetParserXML(parser_, 1));
+    return Tree::Adopt(kivGetParserXML(parser_.get(), 1));
   }
 
  private:
-  void End() noexcept {
-    if (!parser_) return;
-    // The C handle leaves an untaken document to the caller; here the caller
-    // is this owner.
-    kivDeleteXMLTag(kivGetParserXML(parser_, 1));
-    kivDeleteXMLParser(parser_);
-    parser_ = nullptr;
-  }
-
-  XMLParser* parser_;
+  std::unique_ptr<XMLParser, detail::EndParser> parser_;
 };
 
 inline Tree Element::DetachChild(int index) const noexcept {
@@ -435,8 +761,68 @@ inline std::optional<Element> Element::AddChild(Tree&& child,
   return Element(added);
 }
 
+inline std::optional<Element> Element::AppendChild(
+    CString name) const noexcept {
+  Tree child = Tree::Create(name);
+  // Tested first: an add of nothing would still empty this element's cache.
+  if (!child) return std::nullopt;
+  // A refused add leaves the new element in `child`, which ends it.
+  return AddChild(std::move(child));
+}
+
 inline Tree Element::Clone() const noexcept {
   return Tree::Adopt(kivCloneXMLTag(tag_));
+}
+
+inline bool Element::WriteFile(CString path) const noexcept {
+  // The text first: when memory runs out the file has not been touched.
+  std::string_view text = Xml();
+  if (text.empty() || !path.c_str()) return false;
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return false;
+  bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  return std::fclose(file) == 0 && written;
+}
+
+/* Feeds what read(buffer, got) delivers, piece by piece, to a new parser.
+ * read fills at most kPieceSize bytes, sets got (0 at the end) and returns
+ * false when the source failed. */
+template <typename Read>
+Tree detail::ParsePieces(Read read) {
+  Parser parser;
+  std::unique_ptr<char[], FreeBlock> piece(
+      static_cast<char*>(std::malloc(kPieceSize)));
+  if (!parser || !piece) return Tree();
+  for (;;) {
+    std::size_t got = 0;
+    // Returning early ends the parser with whatever it built.
+    if (!read(piece.get(), got)) return Tree();
+    if (got == 0) break;
+    if (!parser.Feed(std::string_view(piece.get(), got))) return Tree();
+  }
+  if (!parser.Finish()) return Tree();
+  return parser.TakeRoot();
+}
+
+inline Tree Tree::ParseFile(CString path) noexcept {
+  if (!path.c_str()) return Tree();
+  std::unique_ptr<std::FILE, detail::CloseFile> file(
+      std::fopen(path.c_str(), "rb"));
+  if (!file) return Tree();
+  return detail::ParsePieces([&file](char* buffer, std::size_t& got) {
+    got = std::fread(buffer, 1, detail::kPieceSize, file.get());
+    return std::ferror(file.get()) == 0;
+  });
+}
+
+inline Tree Tree::Parse(std::istream& in) {
+  return detail::ParsePieces([&in](char* buffer, std::size_t& got) {
+    in.read(buffer, static_cast<std::streamsize>(detail::kPieceSize));
+    got = static_cast<std::size_t>(in.gcount());
+    // A short read sets failbit together with eofbit; failbit alone means
+    // the stream was failing before it got here.
+    return !in.bad() && (got > 0 || in.eof());
+  });
 }
 
 }  // namespace kivxml

@@ -12,8 +12,8 @@ bool IsTrimmed(char c) {
 
 }  // namespace
 
-void XMLParser::StopForMemory() noexcept {
-  outOfMemory = true;
+void XMLParser::Stop() noexcept {
+  stopped = true;
   XML_StopParser(expatParser, XML_FALSE);
 }
 
@@ -33,10 +33,13 @@ void XMLParser::TrimRun() noexcept {
 
 void XMLParser::StartElement(const char* tagName,
                              const char** attributes) noexcept {
-  if (outOfMemory) return;
+  if (stopped) return;
+  // A start tag that loses an entity reference stops the parse as memory
+  // running out does: what libexpat still reports is ignored.
+  if (!entityGuard.CheckStartTag(tagName, attributes)) return Stop();
   TrimRun();
   if (!openTags.reserve_one_more() || !children.reserve_one_more()) {
-    return StopForMemory();
+    return Stop();
   }
   // libexpat never reports a name twice in one start tag, so each pair is
   // appended without a search; a pair with an empty value is dropped, as
@@ -47,7 +50,7 @@ void XMLParser::StartElement(const char* tagName,
     if (a[0][0] != '\0' && a[1][0] != '\0') ++kept;
   }
   XMLTag* tag = XMLTag::Create(tagName, std::strlen(tagName), kept, 0, &pages);
-  if (tag == nullptr) return StopForMemory();
+  if (tag == nullptr) return Stop();
   bool ok = true;
   for (const char** a = attributes; ok && a[0] != nullptr; a += 2) {
     if (a[0][0] == '\0' || a[1][0] == '\0') continue;
@@ -55,7 +58,7 @@ void XMLParser::StartElement(const char* tagName,
   }
   if (!ok) {
     XMLTag::FreeTree(tag);
-    return StopForMemory();
+    return Stop();
   }
   // A new element can be neither in a list nor an ancestor: it waits among
   // the children of the open elements until its parent closes.
@@ -64,14 +67,14 @@ void XMLParser::StartElement(const char* tagName,
 }
 
 void XMLParser::EndElement() noexcept {
-  if (outOfMemory) return;
+  if (stopped) return;
   TrimRun();
   const OpenTag open = openTags.back();
   const size_t valueSize = text.size() - open.firstText;
   if (valueSize > 0) {
     if (!open.tag->AppendValue(text.c_str() + open.firstText, valueSize,
                                &pages)) {
-      return StopForMemory();
+      return Stop();
     }
     text.truncate(open.firstText);
     runStart = open.firstText;
@@ -79,7 +82,7 @@ void XMLParser::EndElement() noexcept {
   const uint32_t count = children.size() - open.firstChild;
   if (count > 0) {
     if (!open.tag->AdoptNewSubTags(&children[open.firstChild], count, pages)) {
-      return StopForMemory();
+      return Stop();
     }
     children.truncate(open.firstChild);
   }
@@ -89,9 +92,9 @@ void XMLParser::EndElement() noexcept {
 }
 
 void XMLParser::CharacterData(const char* bytes, int length) noexcept {
-  if (outOfMemory) return;
+  if (stopped) return;
   // libexpat reports text inside the document element only.
   if (!text.append(bytes, static_cast<size_t>(length))) {
-    StopForMemory();
+    Stop();
   }
 }

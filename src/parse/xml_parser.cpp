@@ -44,6 +44,7 @@ XMLParser* XMLParser::Create() noexcept {
   XML_SetUserData(parser->expatParser, parser);
   XML_SetElementHandler(parser->expatParser, OnStartElement, OnEndElement);
   XML_SetCharacterDataHandler(parser->expatParser, OnCharacterData);
+  parser->entityGuard.Install<&XMLParser::GuardOf>(parser->expatParser);
   return parser;
 }
 
@@ -84,7 +85,9 @@ void XMLParser::FailureCleanup() noexcept {
   if (!openTags.empty()) {
     FreeOpenElements();
   } else if (root != nullptr) {
-    XMLTag::FreeTree(root);
+    // A lent root that the caller has since added to another tree belongs
+    // to that tree now.
+    if (root->GetParent() == nullptr) XMLTag::FreeTree(root);
     root = nullptr;
   }
 }

@@ -8,6 +8,7 @@
 #include "common/byte_string.h"
 #include "common/compact_array.h"
 #include "common/page_source.h"
+#include "parse/entity_guard.h"
 #include "tree/xml_tag.h"
 
 // One parse of one document: a libexpat parser and the state the tree
@@ -48,7 +49,11 @@ struct XMLParser {
   // Frees every element of an unfinished document.
   void FreeOpenElements() noexcept;
   void TrimRun() noexcept;
-  void StopForMemory() noexcept;
+  void Stop() noexcept;
+  // The guard's handlers reach it through the user data, which is the parser.
+  static kivxml::EntityGuard* GuardOf(void* userData) noexcept {
+    return &static_cast<XMLParser*>(userData)->entityGuard;
+  }
 
   XML_Parser expatParser = nullptr;
   // The completed document element, until it is detached.
@@ -78,11 +83,13 @@ struct XMLParser {
   // libexpat refused a piece: later pieces are refused without asking it,
   // since it does not reliably keep refusing by itself.
   bool failed = false;
-  // Memory ran out inside a callback; libexpat was told to stop, and any
-  // callback it still makes is ignored.
-  bool outOfMemory = false;
+  // A callback stopped libexpat (memory ran out, or a reference would be
+  // dropped); any callback it still makes is ignored.
+  bool stopped = false;
   // `root` went to a caller through TakeRoot.
   bool rootHandedOut = false;
+  // Refuses a document that would lose an entity reference.
+  kivxml::EntityGuard entityGuard;
 };
 
 #endif

@@ -37,12 +37,18 @@ failures=0
 step() { printf '\n== %s\n' "$*"; }
 fail() { printf 'FAIL: %s\n' "$*" >&2; failures=$((failures + 1)); }
 
+# The programs built outside the tree, and the one argument some of them take.
+programs=(consumer_c consumer_cxx example_c example_cxx example_library)
+declare -A program_arg=([example_library]="$source_dir/examples/library.xml")
+
 # Runs a built program and compares what it prints with expected/NAME.txt.
 check_output() {
   local label=$1 program=$2 name
   name=$(basename "$program")
   local rc=0
-  "$program" > "$work/$label-$name.out" || rc=$?
+  local args=()
+  [[ -n ${program_arg[$name]:-} ]] && args=("${program_arg[$name]}")
+  "$program" "${args[@]}" > "$work/$label-$name.out" || rc=$?
   if [[ $rc != 0 ]]; then
     fail "$label: $name exited with $rc"
     return
@@ -88,6 +94,8 @@ expect() {
 expect_file() { expect "${1#"$prefix"/}" test -e "$1"; }
 expect_file "$prefix/include/kivxml.h"
 expect_file "$prefix/include/kivxml.hpp"
+expect_file "$prefix/include/kivxml_fault.hpp"
+expect_file "$prefix/include/kivxml_entities.hpp"
 expect_file "$libdir/libkivXML.so.$version"
 expect_file "$libdir/cmake/kivXML/kivXMLConfig.cmake"
 expect_file "$libdir/cmake/kivXML/kivXMLConfigVersion.cmake"
@@ -127,7 +135,7 @@ if cmake -S "$here/project" -B "$work/package" -DCMAKE_BUILD_TYPE=Release \
   -DKIVXML_SOURCE_DIR="$source_dir" -DCMAKE_PREFIX_PATH="$prefix" \
   > "$work/package.log" &&
   cmake --build "$work/package" -j "$jobs" >> "$work/package.log"; then
-  for program in consumer_c consumer_cxx example_c example_cxx; do
+  for program in "${programs[@]}"; do
     check_output package "$work/package/$program"
   done
 else
@@ -155,8 +163,9 @@ build_pc() {
 if build_pc "$cc" -std=c99 consumer_c "$here/src/consumer.c" &&
   build_pc "$cxx" -std=c++17 consumer_cxx "$here/src/consumer.cpp" &&
   build_pc "$cc" -std=c99 example_c "$source_dir/examples/example.c" &&
-  build_pc "$cxx" -std=c++17 example_cxx "$source_dir/examples/example.cpp"; then
-  for program in consumer_c consumer_cxx example_c example_cxx; do
+  build_pc "$cxx" -std=c++17 example_cxx "$source_dir/examples/example.cpp" &&
+  build_pc "$cxx" -std=c++17 example_library "$source_dir/examples/library.cpp"; then
+  for program in "${programs[@]}"; do
     check_output pkgconfig "$work/pkgconfig/$program"
   done
 else
@@ -171,7 +180,7 @@ if cmake -S "$here/project" -B "$work/subdirectory" -DCMAKE_BUILD_TYPE= \
   -DKIVXML_CONSUMER_MODE=subdirectory -DKIVXML_SOURCE_DIR="$source_dir" \
   > "$work/subdirectory.log" &&
   cmake --build "$work/subdirectory" -j "$jobs" >> "$work/subdirectory.log"; then
-  for program in consumer_c consumer_cxx example_c example_cxx; do
+  for program in "${programs[@]}"; do
     check_output subdirectory "$work/subdirectory/$program"
   done
 else
@@ -181,7 +190,8 @@ fi
 
 step "README shows the examples as they are"
 # A block in README.md marked <!-- file: examples/NAME --> must be that file.
-for example in examples/example.c examples/example.cpp; do
+for example in examples/example.c examples/example.cpp examples/library.cpp \
+  examples/library.xml; do
   if [[ ! -f $source_dir/README.md ]]; then
     fail "no README.md"
     break
@@ -199,7 +209,7 @@ for example in examples/example.c examples/example.cpp; do
   fi
 done
 # And what they print, line by line.
-for name in example_c example_cxx; do
+for name in example_c example_cxx example_library; do
   while IFS= read -r line; do
     grep -qxF -- "$line" "$source_dir/README.md" ||
       fail "README.md lacks the line '$line' that $name prints"

@@ -1,2 +1,16 @@
 # The header-only C++ layer, used as an application would use it.
-kivxml_test(cxx_layer_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/layer_test.cpp)
+kivxml_test(cxx_layer_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/layer_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/lookup_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/io_test.cpp)
+
+# The layer's header alone, under each language version it promises.
+foreach(std 17 20)
+  add_executable(cxx_header_alone_cxx${std} ${CMAKE_CURRENT_LIST_DIR}/header_alone.cpp)
+  set_target_properties(cxx_header_alone_cxx${std} PROPERTIES
+    CXX_STANDARD ${std} CXX_STANDARD_REQUIRED ON CXX_EXTENSIONS OFF)
+  kivxml_warnings(cxx_header_alone_cxx${std})
+  target_link_libraries(cxx_header_alone_cxx${std} PRIVATE kivXML)
+  add_test(NAME cxx_header_alone_cxx${std} COMMAND cxx_header_alone_cxx${std})
+endforeach()

@@ -209,6 +209,26 @@ TEST_F(ParserHandle, InputAfterFinalKeepsDetachedRoot) {
   kivDeleteXMLTag(root);
 }
 
+// A lent root that became a child elsewhere belongs to its new parent: a
+// failed feed lets go of it instead of freeing it under that parent (the
+// sanitizer build sees a use after free otherwise).
+TEST_F(ParserHandle, FailureKeepsLentRootAdoptedElsewhere) {
+  EXPECT_EQ(Feed(parser_, "<a><b>t</b></a>", 0), 1);
+  XMLTag* lent = kivGetParserXML(parser_, 0);
+  ASSERT_NE(lent, nullptr);
+  XMLTag* other = kivCreateXMLTag("other");
+  ASSERT_EQ(kivAddXMLTagSubTag(other, -1, lent), lent);
+  EXPECT_EQ(Feed(parser_, "junk", 1), 0);
+  EXPECT_EQ(kivGetParserXML(parser_, 0), nullptr);
+  const char* text = kivXMLToString(other);
+  ASSERT_NE(text, nullptr);
+  EXPECT_STREQ(text, "<other><a><b>t</b></a></other>");
+  kivDeleteXMLParser(parser_);
+  parser_ = nullptr;
+  EXPECT_STREQ(kivXMLToString(other), "<other><a><b>t</b></a></other>");
+  kivDeleteXMLTag(other);
+}
+
 TEST_F(ParserHandle, SecondRootFreesCompletedOne) {
   EXPECT_EQ(Feed(parser_, "<a><b>t</b></a>", 0), 1);
   EXPECT_EQ(Feed(parser_, "<c/>", 1), 0);

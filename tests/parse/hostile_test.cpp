@@ -1,5 +1,6 @@
 // Hostile documents: entity amplification is refused by libexpat's own
-// protection, and external entities are never loaded.
+// protection, external entities are never loaded, and a reference to one
+// in content is refused rather than dropped.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -63,11 +64,11 @@ TEST(ParseHostile, ExternalEntitiesNotLoaded) {
        "<!DOCTYPE a PUBLIC \"-//X//Y//EN\" \"/etc/passwd\"><a/>", "a"},
       {"system entity in text",
        "<!DOCTYPE a [<!ENTITY e SYSTEM \"/etc/passwd\">]><a>[&e;]</a>",
-       "a\"[]\""},
+       "null"},
       {"public entity in text",
        "<!DOCTYPE a [<!ENTITY e PUBLIC \"-//X//Y//EN\" "
        "\"file:///etc/passwd\">]><a>&e;<b/></a>",
-       "a(b)"},
+       "null"},
       {"parameter entity",
        "<!DOCTYPE a [<!ENTITY % p SYSTEM \"/etc/passwd\"> %p;]><a>x</a>",
        "a\"x\""},

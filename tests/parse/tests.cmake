@@ -6,4 +6,6 @@ kivxml_test(kivxml_parse_tests
     ${CMAKE_CURRENT_LIST_DIR}/failure_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/incremental_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/handle_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/hostile_test.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/hostile_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/entity_test.cpp
+  LIBS EXPAT::EXPAT)

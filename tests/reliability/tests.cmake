@@ -8,3 +8,23 @@ kivxml_test(reliability_alloc_failure_test WHITEBOX
 kivxml_test(reliability_input_test
   ${CMAKE_CURRENT_LIST_DIR}/extreme_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/hostile_test.cpp)
+
+# Attacks on libexpat: each case is a ctest test of its own with this
+# timeout. 60 s is ample on a slow machine; a quadratic libexpat needs
+# minutes.
+kivxml_test(reliability_expat_attack_test
+  ${CMAKE_CURRENT_LIST_DIR}/expat_attack_test.cpp
+  TIMEOUT 60)
+# The pinned libexpat needs cmake/expat-patches/ for the lone surrogate case
+# (CVE-2026-93990); without the patch that case fails there.
+
+# Runs the process out of memory for real (on Linux in a child limited with
+# RLIMIT_AS). The timeout only guards against a hang.
+kivxml_test(reliability_exhaustion_test
+  ${CMAKE_CURRENT_LIST_DIR}/exhaustion_test.cpp
+  TIMEOUT 900)
+
+# Threads apart; .ci/tsan.sh runs it under ThreadSanitizer.
+find_package(Threads REQUIRED)
+kivxml_test(reliability_threads_test
+  ${CMAKE_CURRENT_LIST_DIR}/threads_test.cpp LIBS Threads::Threads)

@@ -1,3 +1,9 @@
+# The fault locator the tool uses (kivxml_fault.hpp), on its own.
+kivxml_test(kivxml_fault_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/fault_test.cpp
+            LIBS EXPAT::EXPAT)
+target_compile_definitions(kivxml_fault_tests PRIVATE
+  KIVXML_TOOL_DATA="${CMAKE_CURRENT_LIST_DIR}/data")
+
 # End-to-end tests of the kivxml tool: each runs the built tool once through
 # run_tool.cmake and checks exit status, standard output and standard error.
 if(NOT TARGET kivxml)
@@ -17,6 +23,10 @@ string(REPEAT "<i>abc</i>" 20000 _items_compact)
 file(WRITE ${_tool_gen}/big.xml "<r>\n${_items}</r>\n")
 file(WRITE ${_tool_gen}/big.out "<r>${_items_compact}</r>\n")
 file(WRITE ${_tool_gen}/big-bad.xml "<r>\n${_items}<i>abc</j>\n</r>\n")
+# With an external DTD, an attribute value that loses a reference, several
+# pieces in.
+file(WRITE ${_tool_gen}/big-entity.xml
+     "<!DOCTYPE r SYSTEM \"r.dtd\">\n<r>\n${_items}<i a=\"x&u;y\">abc</i>\n</r>\n")
 
 # kivxml_tool_test(NAME RC rc [ARGS a|b] [STDIN file] [WORKDIR dir]
 #                  [STDOUT f|g] [STDOUT_REGEX re] [STDERR line|line])
@@ -79,6 +89,26 @@ kivxml_tool_test(empty_stdin RC 1
 kivxml_tool_test(entity_amplification RC 1 ARGS ${_tool_data}/laughs.xml
                  STDERR "kivxml: ${_tool_data}/laughs.xml:14:7: limit on input amplification factor (from DTD and entities) breached")
 
+# A reference that libexpat would drop (the declarations it needs are never
+# read): refused as not well-formed, the reason names the entity.
+set(_dropped "would be dropped: no declaration of it is read")
+kivxml_tool_test(dropped_external_dtd RC 1 ARGS ${_tool_data}/external-dtd.xml
+                 STDERR "kivxml: ${_tool_data}/external-dtd.xml:2:7: reference to entity 'copy' ${_dropped}")
+kivxml_tool_test(dropped_external_dtd_stdin RC 1
+                 STDIN ${PROJECT_SOURCE_DIR}/${_tool_data}/external-dtd.xml
+                 STDERR "kivxml: <stdin>:2:7: reference to entity 'copy' ${_dropped}")
+kivxml_tool_test(dropped_after_unread_parameter_entity RC 1
+                 ARGS ${_tool_data}/after-unread.xml
+                 STDERR "kivxml: ${_tool_data}/after-unread.xml:6:5: reference to entity 'z' ${_dropped}")
+kivxml_tool_test(dropped_external_entity RC 1
+                 ARGS ${_tool_data}/external-entity.xml
+                 STDERR "kivxml: ${_tool_data}/external-entity.xml:3:4: reference to external entity 'e' would be dropped: external entities are never read")
+kivxml_tool_test(dropped_in_a_later_piece RC 1 STDIN ${_tool_gen}/big-entity.xml
+                 STDERR "kivxml: <stdin>:20003:1: reference to entity 'u' ${_dropped}")
+kivxml_tool_test(external_dtd_nothing_lost RC 0
+                 ARGS ${_tool_data}/external-dtd-good.xml
+                 STDOUT ${_tool_expected}/external-dtd-good.out)
+
 # Unreadable: the system's reason, status 2.
 kivxml_tool_test(missing_file RC 2 ARGS ${_tool_data}/missing.xml
                  STDERR "kivxml: ${_tool_data}/missing.xml: No such file or directory")
@@ -115,3 +145,43 @@ kivxml_tool_test(help_short RC 0 ARGS "${_tool_data}/missing.xml|-h"
                  STDOUT_REGEX "^Usage: kivxml ")
 kivxml_tool_test(unknown_option RC 2 ARGS --bogus
                  STDERR "kivxml: unknown option '--bogus'|Try 'kivxml --help'.")
+
+# Memory running out: reported, status 4, never an abort. Needs a real
+# address-space limit, so not under the sanitizers or a launcher (Wine,
+# valgrind), whose own reservations a limit would break.
+if(NOT WIN32 AND NOT KIVXML_SANITIZE AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
+  find_program(KIVXML_BASH bash)
+  if(KIVXML_BASH)
+    add_test(NAME tool.out_of_memory
+             COMMAND ${KIVXML_BASH} ${_tool_dir}/out_of_memory.sh
+                     $<TARGET_FILE:kivxml> ${CMAKE_CURRENT_BINARY_DIR}/tool-oom)
+    set_tests_properties(tool.out_of_memory PROPERTIES TIMEOUT 300)
+  endif()
+endif()
+
+# --version: the project's version, then libexpat's at build time and at run
+# time (the same here: the build found the libexpat it runs with).
+string(REPLACE "." "\\." _tool_version_re "${PROJECT_VERSION}")
+if(EXPAT_VERSION_STRING)
+  string(REPLACE "." "\\." _tool_expat_re "${EXPAT_VERSION_STRING}")
+else()
+  set(_tool_expat_re "[0-9]+\\.[0-9]+\\.[0-9]+")
+endif()
+kivxml_tool_test(version RC 0 ARGS --version
+                 STDOUT_REGEX "^kivxml ${_tool_version_re}\nlibexpat ${_tool_expat_re} \\(running expat_${_tool_expat_re}\\)\n$")
+kivxml_tool_test(version_before_files RC 0
+                 ARGS "--version|${_tool_data}/missing.xml"
+                 STDOUT_REGEX "^kivxml ${_tool_version_re}\n")
+kivxml_tool_test(version_after_dash_dash_is_a_file RC 2 ARGS "--|--version"
+                 STDERR "kivxml: --version: No such file or directory")
+
+# The man page names the same options and exit statuses as --help, and
+# formats without warnings.
+find_program(KIVXML_GROFF groff)
+mark_as_advanced(KIVXML_GROFF)
+add_test(NAME tool.manual_matches_help
+         COMMAND ${CMAKE_COMMAND} -DTOOL=$<TARGET_FILE:kivxml>
+                 "-DEMULATOR=${_tool_emulator}"
+                 -DMANUAL=${PROJECT_SOURCE_DIR}/docs/kivxml.1
+                 "-DGROFF=$<$<BOOL:${KIVXML_GROFF}>:${KIVXML_GROFF}>"
+                 -P ${_tool_dir}/check_manual.cmake)

@@ -1,9 +1,10 @@
 /*
  * Loads kivXML.dll the way a host program without an import library does:
  * LoadLibrary, then GetProcAddress by name and by ordinal. Checks that both
- * ways reach the same 28 functions, that every export is cdecl (the caller
- * removes the arguments), and runs a parse, an edit and a write through the
- * ordinal-resolved pointers. Exit code 0 when everything holds.
+ * ways reach the same 28 functions, that every export is cdecl on 32-bit
+ * Windows (the caller removes the arguments), and runs a parse, an edit and a
+ * write through the ordinal-resolved pointers. Exit code 0 when everything
+ * holds.
  */
 #include <stdio.h>
 #include <string.h>
@@ -85,6 +86,7 @@ typedef const char*(KIVXML_CALL* TextOfTagText)(XMLTag*, const char*);
 typedef void(KIVXML_CALL* EndTag)(XMLTag*);
 typedef void(KIVXML_CALL* EndParser)(XMLParser*);
 
+#if defined(__i386__)
 /* Calls fn with four zero arguments on the stack and returns how far the
  * stack pointer moved across the call: a cdecl callee leaves the arguments
  * for the caller to remove, so the answer is -16; a callee that pops its own
@@ -110,6 +112,17 @@ static int StackDeltaOfCall(AnyFn fn, void** result) {
   *result = ret;
   return delta;
 }
+#else
+/* 64-bit Windows has one calling convention: the caller passes the first
+ * four arguments in registers and owns the stack, so the stack never moves
+ * and the cdecl answer is the only one; four zero arguments suit every
+ * export. */
+typedef void* (*FourArgs)(void*, void*, void*, void*);
+static int StackDeltaOfCall(AnyFn fn, void** result) {
+  *result = ((FourArgs)fn)(NULL, NULL, NULL, NULL);
+  return -16;
+}
+#endif
 
 static DWORD WINAPI ThreadBody(LPVOID arg) {
   (void)arg;

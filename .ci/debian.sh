@@ -1,0 +1,208 @@
+#!/usr/bin/env bash
+# CI: builds the Debian packages libkivxml1, libkivxml-dev and kivxml from a
+# copy of the tree (the tree itself stays clean), checks them with lintian,
+# installs them with apt-get, builds a C and a C++ consumer outside the tree
+# with find_package(kivXML) and with pkg-config against the installed files,
+# runs them and `kivxml --version`, then purges the packages again. Prints
+# the package sizes and how long each step took. Needs root (or sudo) for
+# apt-get. Exits non-zero when any check fails.
+#
+#   .ci/debian.sh [--keep]     --keep leaves the work folder (and says where)
+set -euo pipefail
+
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+keep=0
+[[ ${1:-} == --keep ]] && keep=1
+jobs=${KIVXML_JOBS:-$(nproc 2>/dev/null || echo 4)}
+packages=(libkivxml1 libkivxml-dev kivxml)
+sudo=""
+[[ $(id -u) -eq 0 ]] || sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+
+times=()
+step_start=$SECONDS
+step_name=""
+step() {
+  if [[ -n $step_name ]]; then times+=("$step_name: $((SECONDS - step_start)) s"); fi
+  step_name=$1
+  step_start=$SECONDS
+  printf '\n== %s\n' "$1"
+}
+fail() { printf 'FAIL: %s\n' "$*" >&2; exit 1; }
+
+installed() {
+  dpkg-query -W -f='${Status}\n' "$1" 2>/dev/null | grep -q '^install ok installed$'
+}
+
+step "build dependencies"
+# fakeroot is not needed: debian/control says Rules-Requires-Root: no.
+"$repo/scripts/install-deps" build-essential debhelper dpkg-dev lintian cmake \
+  libexpat1-dev libgtest-dev groff-base pkg-config
+
+# Purging at the end must not take away packages someone installed before.
+for p in "${packages[@]}"; do
+  if installed "$p"; then
+    fail "$p is installed already; purge it first (apt-get purge ${packages[*]})"
+  fi
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/kivxml-debian.XXXXXX")
+# apt reads the local .deb files as its own unprivileged user.
+chmod 755 "$work"
+purge() {
+  local present=() p
+  for p in "${packages[@]}"; do installed "$p" && present+=("$p"); done
+  if ((${#present[@]})); then
+    $sudo apt-get -o DPkg::Lock::Timeout=600 purge -y -qq "${present[@]}" >/dev/null
+  fi
+}
+cleanup() {
+  purge
+  if [[ $keep == 1 ]]; then echo "work folder kept: $work"; else rm -rf "$work"; fi
+}
+trap cleanup EXIT
+
+step "copy of the tree"
+# What a clean checkout holds, with the working copy's changes: the tracked
+# files and the untracked ones git does not ignore, and no build folders.
+mkdir "$work/kivxml"
+if git -C "$repo" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  (cd "$repo" && git ls-files -z --cached --others --exclude-standard |
+    while IFS= read -r -d '' f; do
+      # A tracked file deleted in the working copy is left out.
+      if [[ -e $f || -L $f ]]; then printf '%s\0' "$f"; fi
+    done | tar --null -T - -cf -) | tar -xf - -C "$work/kivxml"
+else
+  (cd "$repo" && tar --exclude='./build*' -cf - .) | tar -xf - -C "$work/kivxml"
+fi
+version=$(sed -n 's/^project(kivXML VERSION \([0-9.]*\).*/\1/p' "$repo/CMakeLists.txt")
+[[ -n $version ]] || fail "no version in CMakeLists.txt"
+
+step "dpkg-buildpackage -us -uc -b (the test suite runs in dh_auto_test)"
+if ! (cd "$work/kivxml" && DEB_BUILD_OPTIONS="parallel=$jobs" \
+  dpkg-buildpackage -us -uc -b >"$work/build.log" 2>&1); then
+  tail -n 60 "$work/build.log" >&2
+  keep=1
+  fail "dpkg-buildpackage failed; the log is $work/build.log"
+fi
+grep -E '^(100% tests passed|[0-9]+% tests passed)' "$work/build.log" || true
+debs=()
+for p in "${packages[@]}"; do
+  deb=$work/${p}_${version}_$(dpkg --print-architecture).deb
+  [[ -f $deb ]] || fail "no $(basename "$deb")"
+  debs+=("$deb")
+done
+
+step "package contents"
+contents() { dpkg-deb -c "$1" | awk '{print $6}' | sed 's|^\./|/|'; }
+expect_in() {
+  local deb=$1 path=$2
+  contents "$deb" | grep -xF "$path" >/dev/null || fail "$(basename "$deb") lacks $path"
+}
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+expect_in "${debs[0]}" "/usr/lib/$multiarch/libkivXML.so.$version"
+expect_in "${debs[0]}" "/usr/lib/$multiarch/libkivXML.so.${version%%.*}"
+for f in /usr/include/kivxml.h /usr/include/kivxml.hpp \
+  "/usr/lib/$multiarch/libkivXML.so" \
+  "/usr/lib/$multiarch/cmake/kivXML/kivXMLConfig.cmake" \
+  "/usr/lib/$multiarch/pkgconfig/kivxml.pc"; do
+  expect_in "${debs[1]}" "$f"
+done
+# Every header the build installs is in the -dev package.
+for h in "$work/kivxml/debian/tmp/usr/include/"*; do
+  expect_in "${debs[1]}" "/usr/include/$(basename "$h")"
+done
+expect_in "${debs[2]}" /usr/bin/kivxml
+expect_in "${debs[2]}" /usr/share/man/man1/kivxml.1.gz
+# The symbols file lists exactly the exports of the linker script.
+dpkg-deb --ctrl-tarfile "${debs[0]}" | tar -xOf - ./symbols |
+  sed -n 's/^ \(kiv[A-Za-z]*\)@Base .*/\1/p' | sort >"$work/symbols.txt"
+sed -n 's/^ *\(kiv[A-Za-z]*\);/\1/p' "$repo/cmake/kivXML.map" | sort >"$work/map.txt"
+diff -u "$work/map.txt" "$work/symbols.txt" || fail "the symbols file differs from cmake/kivXML.map"
+[[ $(wc -l <"$work/symbols.txt") == 28 ]] || fail "the symbols file does not list 28 functions"
+echo "ok   contents, symbols file with $(wc -l <"$work/symbols.txt") functions"
+
+step "lintian"
+# Errors fail the step; warnings and the informational tags are printed.
+lintian --fail-on error --display-info --pedantic \
+  "$work/kivxml_${version}_$(dpkg --print-architecture).changes" | tee "$work/lintian.txt"
+echo "lintian: $(grep -c '^E:' "$work/lintian.txt" || true) errors," \
+  "$(grep -c '^W:' "$work/lintian.txt" || true) warnings"
+
+step "apt-get install ./*.deb"
+$sudo apt-get -o DPkg::Lock::Timeout=600 install -y -qq "${debs[@]}" >"$work/install.log" 2>&1 ||
+  { cat "$work/install.log" >&2; fail "apt-get install failed"; }
+for p in "${packages[@]}"; do installed "$p" || fail "$p is not installed"; done
+
+step "kivxml --version"
+kivxml --version | tee "$work/version.txt"
+head -n1 "$work/version.txt" | grep -qxF "kivxml $version" || fail "kivxml --version does not say $version"
+out=$(printf '<a>\n  <b> x </b>\n</a>\n' | kivxml)
+[[ $out == "<a><b>x</b></a>" ]] || fail "kivxml printed '$out'"
+
+# The consumers, the examples and their expected output, copied away from
+# the tree so that only the installed files can serve them.
+consumers=$work/consumers
+mkdir -p "$consumers/tests/consumers" "$consumers/examples"
+cp -r "$repo/tests/consumers/project" "$repo/tests/consumers/src" \
+  "$repo/tests/consumers/expected" "$consumers/tests/consumers/"
+cp "$repo/examples/example.c" "$repo/examples/example.cpp" \
+  "$repo/examples/library.cpp" "$repo/examples/library.xml" "$consumers/examples/"
+expected=$consumers/tests/consumers/expected
+run_and_compare() {
+  local program=$1 name args=()
+  name=$(basename "$program")
+  # The library example reads the document it is given.
+  [[ $name == example_library ]] && args=("$consumers/examples/library.xml")
+  "$program" "${args[@]}" >"$program.out" || fail "$program exited with $?"
+  diff -u "$expected/$name.txt" "$program.out" || fail "$program printed something else"
+  echo "ok   $program"
+}
+
+step "find_package(kivXML) consumers"
+cmake -S "$consumers/tests/consumers/project" -B "$work/cmake-build" \
+  -DKIVXML_CONSUMER_MODE=package -DKIVXML_EXPECTED_VERSION="$version" \
+  -DKIVXML_SOURCE_DIR="$consumers" >"$work/cmake.log" ||
+  { cat "$work/cmake.log" >&2; fail "find_package consumer does not configure"; }
+grep -F "kivXML $version from /usr/lib/$multiarch/cmake/kivXML" "$work/cmake.log" ||
+  fail "find_package did not take the installed package"
+cmake --build "$work/cmake-build" -j "$jobs" >>"$work/cmake.log" ||
+  { cat "$work/cmake.log" >&2; fail "find_package consumer does not build"; }
+for program in consumer_c consumer_cxx example_c example_cxx example_library; do
+  run_and_compare "$work/cmake-build/$program"
+done
+
+step "pkg-config kivxml consumers"
+[[ $(pkg-config --modversion kivxml) == "$version" ]] || fail "pkg-config has another version"
+read -r -a flags <<<"$(pkg-config --cflags --libs kivxml)"
+mkdir -p "$work/pc-build"
+for pair in consumer_c:tests/consumers/src/consumer.c:cc:-std=c99 \
+  consumer_cxx:tests/consumers/src/consumer.cpp:c++:-std=c++17 \
+  example_c:examples/example.c:cc:-std=c99 \
+  example_cxx:examples/example.cpp:c++:-std=c++17 \
+  example_library:examples/library.cpp:c++:-std=c++17; do
+  IFS=: read -r name source compiler std <<<"$pair"
+  "$compiler" "$std" -Wall -Wextra -Wpedantic -Werror "$consumers/$source" \
+    "${flags[@]}" -o "$work/pc-build/$name" || fail "pkg-config consumer $name does not build"
+  run_and_compare "$work/pc-build/$name"
+done
+
+step "apt-get purge"
+purge
+for p in "${packages[@]}"; do installed "$p" && fail "$p is still installed"; done
+for f in /usr/bin/kivxml /usr/include/kivxml.h /usr/share/man/man1/kivxml.1.gz \
+  "/usr/lib/$multiarch/libkivXML.so.${version%%.*}" "/usr/lib/$multiarch/pkgconfig/kivxml.pc" \
+  "/usr/lib/$multiarch/cmake/kivXML"; do
+  [[ -e $f ]] && fail "$f is left after the purge"
+done
+echo "ok   nothing of ${packages[*]} is left"
+
+step "done"
+echo
+echo "== debian: packages"
+for deb in "${debs[@]}"; do
+  printf '   %-34s %7d bytes, installed %s KiB\n' "$(basename "$deb")" \
+    "$(stat -c %s "$deb")" "$(dpkg-deb -f "$deb" Installed-Size)"
+done
+echo "== debian: time per step"
+for t in "${times[@]}"; do echo "   $t"; done

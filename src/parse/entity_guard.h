@@ -1,0 +1,27 @@
+// The parser's guard against entity references that libexpat would drop while
+// reporting success (see kivxml_entities.hpp, shared with the fault locator).
+#ifndef KIVXML_PARSE_ENTITY_GUARD_H
+#define KIVXML_PARSE_ENTITY_GUARD_H
+
+#include <cstddef>
+
+#include "common/memory.h"
+#include "kivxml_entities.hpp"
+
+namespace kivxml {
+
+// The guard allocates as the rest of the library does.
+struct GuardMemory {
+  static void* Allocate(std::size_t size) noexcept {
+    return kivxml::Allocate(size);
+  }
+  static void Free(void* block, std::size_t size) noexcept {
+    kivxml::Free(block, size);
+  }
+};
+
+using EntityGuard = entities::Guard<GuardMemory>;
+
+}  // namespace kivxml
+
+#endif

@@ -1,0 +1,145 @@
+// Attacks on libexpat itself, seen through the library: documents on which a
+// libexpat without the current fixes takes minutes (quadratic attribute
+// handling) or builds a wrong tree (a broken surrogate pair). Each case runs
+// as a ctest test of its own with a timeout only a quadratic run misses
+// (tests.cmake); nothing here measures time. The documents are made here.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "kivxml.h"
+
+namespace {
+
+// Feeds the bytes in pieces of `piece` (all at once when 0); the detached
+// tree, or null when refused.
+XMLTag* Parse(const std::string& doc, size_t piece = 0) {
+  if (piece == 0) piece = doc.size();
+  XMLParser* p = kivCreateXMLParser();
+  int ok = 1;
+  for (size_t at = 0; at < doc.size() && ok; at += piece) {
+    const size_t n = std::min(piece, doc.size() - at);
+    ok = kivParserXMLBuffer(p, doc.data() + at, static_cast<int>(n), 0);
+  }
+  if (ok) ok = kivParserXMLBuffer(p, "", 0, 1);
+  XMLTag* t = ok ? kivGetParserXML(p, 1) : nullptr;
+  kivDeleteXMLParser(p);
+  return t;
+}
+
+// Checks that root has exactly `count` attributes a0, a1, ... in that order,
+// with the values value(i); stops at the first wrong one.
+template <typename Value>
+void ExpectAttributes(XMLTag* root, int count, Value value) {
+  ASSERT_NE(root, nullptr);
+  ASSERT_EQ(kivGetXMLTagAttrCount(root), count);
+  std::string name;
+  for (int i = 0; i < count; ++i) {
+    name = "a" + std::to_string(i);
+    const char* n = kivGetXMLTagAttrName(root, i);
+    const char* v = kivGetXMLTagAttrValue(root, i);
+    ASSERT_TRUE(n && v) << "attribute " << i;
+    ASSERT_EQ(n, name) << "attribute " << i;
+    ASSERT_EQ(v, value(i)) << "attribute " << i;
+  }
+}
+
+// 1,000,000 attributes with defaults declared in the internal subset, none
+// of them in the start tag: every default lands in the tree, in declared
+// order, each with its own value.
+TEST(ExpatAttack, MillionDefaultAttributes) {
+  constexpr int kCount = 1000000;
+  std::string doc = "<!DOCTYPE r [<!ATTLIST r";
+  doc.reserve(24u * kCount);
+  for (int i = 0; i < kCount; ++i) {
+    const std::string n = std::to_string(i);
+    doc += " a" + n + " CDATA \"v" + n + "\"";
+  }
+  doc += ">]><r/>";
+  XMLTag* root = Parse(doc);
+  ExpectAttributes(root, kCount, [](int i) { return "v" + std::to_string(i); });
+  kivDeleteXMLTag(root);
+}
+
+// 400,000 declared NMTOKEN attributes, all given in the start tag with a
+// leading and a trailing space that libexpat must strip.
+TEST(ExpatAttack, FourHundredThousandNormalisedNmtokens) {
+  constexpr int kCount = 400000;
+  std::string dtd = "<!DOCTYPE r [<!ATTLIST r";
+  std::string tag = "<r";
+  dtd.reserve(24u * kCount);
+  tag.reserve(16u * kCount);
+  for (int i = 0; i < kCount; ++i) {
+    const std::string n = std::to_string(i);
+    dtd += " a" + n + " NMTOKEN #IMPLIED";
+    tag += " a" + n + "=\" x \"";
+  }
+  const std::string doc = dtd + ">]>" + tag + "/>";
+  XMLTag* root = Parse(doc);
+  ExpectAttributes(root, kCount, [](int) { return std::string("x"); });
+  kivDeleteXMLTag(root);
+}
+
+// UTF-16LE with a byte order mark; `units` are the code units after it.
+std::string Utf16Le(const std::vector<unsigned>& units) {
+  std::string out = "\xFF\xFE";
+  for (unsigned u : units) {
+    out += static_cast<char>(u & 0xFF);
+    out += static_cast<char>(u >> 8);
+  }
+  return out;
+}
+
+// A high surrogate must be followed by a low one. Taking the next unit as
+// its partner regardless gives a wrong character and swallows what follows.
+TEST(ExpatAttack, LoneHighSurrogateIsRefused) {
+  const struct {
+    const char* what;
+    std::vector<unsigned> units;
+  } cases[] = {
+      {"before a letter in text",
+       {'<', 'r', '>', 0xD800, 'x', '<', '/', 'r', '>'}},
+      {"before markup", {'<', 'r', '>', 0xDBFF, '<', '/', 'r', '>'}},
+      {"before another high one",
+       {'<', 'r', '>', 0xD800, 0xD800, 0xDC00, '<', '/', 'r', '>'}},
+      {"in an attribute value",
+       {'<', 'r', ' ', 'a', '=', '"', 0xD800, 'x', '"', '/', '>'}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string doc = Utf16Le(c.units);
+    for (size_t piece : {size_t{0}, size_t{1}}) {
+      SCOPED_TRACE(piece == 0 ? "in one piece" : "byte by byte");
+      XMLTag* root = Parse(doc, piece);
+      EXPECT_EQ(root, nullptr) << (root ? kivXMLToString(root) : "");
+      kivDeleteXMLTag(root);
+    }
+  }
+}
+
+// The counterpart: a proper pair is one character, in text and in a value,
+// also where libexpat's conversion buffer ends in the middle of a run of
+// pairs (a one-byte offset, then 4-byte characters past several KiB).
+TEST(ExpatAttack, SurrogatePairIsOneCharacter) {
+  std::vector<unsigned> units = {'<',    'r',    ' ', 'a', '=', '"',
+                                 0xD83D, 0xDE00, '"', '>', 'x'};
+  std::string text = "x";
+  for (int i = 0; i < 3000; ++i) {
+    units.insert(units.end(), {0xD83D, 0xDE00});
+    text += "\xF0\x9F\x98\x80";
+  }
+  units.insert(units.end(), {'<', '/', 'r', '>'});
+  const std::string doc = Utf16Le(units);
+  const std::string expected = "<r a=\"\xF0\x9F\x98\x80\">" + text + "</r>";
+  for (size_t piece : {size_t{0}, size_t{1}, size_t{4093}}) {
+    SCOPED_TRACE(piece);
+    XMLTag* root = Parse(doc, piece);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(kivXMLToString(root), expected);
+    kivDeleteXMLTag(root);
+  }
+}
+
+}  // namespace
