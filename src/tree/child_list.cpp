@@ -37,13 +37,6 @@ XMLTag* XMLTag::AddSubTag(uint32_t index, XMLTag* subTag) noexcept {
   return subTag;
 }
 
-bool XMLTag::AppendNewSubTag(XMLTag* subTag) noexcept {
-  CacheEmptying emptied(*this);
-  if (!subTags.push_back(subTag)) return false;
-  subTag->parent = this;
-  return true;
-}
-
 bool XMLTag::AdoptNewSubTags(XMLTag* const* children, uint32_t count,
                              kivxml::PageSource& pages) noexcept {
   const size_t bytes = sizeof(XMLTag*) * size_t{count};

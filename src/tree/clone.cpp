@@ -35,8 +35,8 @@ XMLTag* XMLTag::Clone() const noexcept {
         FreeTree(top);
         return nullptr;
       }
-      // Adopted into the room the copy was made with; unlike AppendNewSubTag
-      // this keeps the copied cache.
+      // Adopted into the room the copy was made with, without emptying the
+      // copied cache as a change would.
       child->parent = copy;
       copy->subTags.push_back_reserved(child);
       copy = child;

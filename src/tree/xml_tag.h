@@ -65,9 +65,6 @@ struct XMLTag {
   bool DelSubTag(XMLTag* subTag) noexcept;
   bool DetachSubTag(XMLTag* subTag) noexcept;
   bool ClearSubTag() noexcept;
-  // Appends a child that is known to be a new root (not in any list, not an
-  // ancestor): no membership or cycle test. False when memory runs out.
-  bool AppendNewSubTag(XMLTag* subTag) noexcept;
   // Makes `count` new roots the children of this childless element, in one
   // exactly sized list from `pages` (the parser collects an element's
   // children until it closes). False when memory runs out; nothing changes.
