@@ -5,7 +5,12 @@
 namespace kivxml {
 
 void ByteString::FreeHeap() noexcept {
-  if (IsHeap()) Free(HeapPtr(), HeapCapacity() + 1);
+  if (!IsHeap()) return;
+  if (IsPaged()) {
+    ReleaseBlock(HeapPtr());
+  } else {
+    Free(HeapPtr(), HeapCapacity() + 1);
+  }
 }
 
 // Moves the content into new storage for `cap` bytes plus the NUL.
@@ -39,6 +44,25 @@ bool ByteString::assign(const char* bytes, size_t n) noexcept {
   p[n] = '\0';
   FreeHeap();
   SetHeap(p, n, n);
+  return true;
+}
+
+bool ByteString::assign(const char* bytes, size_t n,
+                        PageSource& pages) noexcept {
+  if (n <= kInlineCapacity || n > kMaxSize) return assign(bytes, n);
+  bool paged = false;
+  char* p = static_cast<char*>(pages.Take(n + 1, &paged));
+  if (p == nullptr) return false;
+  std::memcpy(p, bytes, n);
+  p[n] = '\0';
+  FreeHeap();
+  if (paged) {
+    // The block's padding is room for a later change in place.
+    SetHeap(p, n, PageSource::Rounded(n + 1) - 1);
+    Store32(8, static_cast<uint32_t>(n) | kPagedFlag);
+  } else {
+    SetHeap(p, n, n);
+  }
   return true;
 }
 

@@ -5,12 +5,16 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/page_source.h"
+
 namespace kivxml {
 
 // An owned run of bytes, always NUL-terminated so that it can be handed out as
 // a C string at any moment. 16 bytes in all: up to 15 bytes are kept inline,
 // longer strings on the heap. Most names and attribute values in real
-// documents are short, so most strings never allocate.
+// documents are short, so most strings never allocate. A parse or a copy
+// puts its longer strings in its pages (exactly sized); any change that
+// needs more room moves the string to a block of its own.
 //
 // Nothing here throws: every operation that may allocate returns false when
 // memory runs out and then leaves the string exactly as it was.
@@ -24,7 +28,9 @@ class ByteString {
   static constexpr size_t kMaxSize = 0x7FFFFFFEu;
 
   ByteString() noexcept { SetInlineSize(0); }
-  ~ByteString() { FreeHeap(); }
+  ~ByteString() {
+    if (IsHeap()) FreeHeap();
+  }
 
   ByteString(ByteString&& other) noexcept {
     std::memcpy(raw_, other.raw_, sizeof raw_);
@@ -53,6 +59,8 @@ class ByteString {
 
   // Length 0; the storage is kept for later appends.
   void clear() noexcept { SetSize(0); }
+  // Keeps the first `n` <= size() bytes; the storage is kept.
+  void truncate(size_t n) noexcept { SetSize(n); }
   // Length 0 and the storage given back.
   void reset() noexcept {
     FreeHeap();
@@ -78,6 +86,27 @@ class ByteString {
   bool append(const char* bytes, size_t n) noexcept;
   bool reserve(size_t n) noexcept;
 
+  // Replaces the content with a block from `pages` (only long strings take
+  // one). `bytes` must not point into this string.
+  bool assign(const char* bytes, size_t n, PageSource& pages) noexcept;
+  // A copy of `other` into this empty string, a long one from `pages`.
+  bool assign(const ByteString& other, PageSource& pages) noexcept {
+    if (!other.IsHeap()) {
+      std::memcpy(raw_, other.raw_, sizeof raw_);
+      return true;
+    }
+    return assign(other.c_str(), other.size(), pages);
+  }
+  // Empties the string; a block in a page goes back through `batch`.
+  void release(ReleaseBatch& batch) noexcept {
+    if (IsPaged()) {
+      batch.Release(HeapPtr());
+      SetInlineSize(0);
+    } else {
+      reset();
+    }
+  }
+
   // Takes over a buffer of `capacity` + 1 bytes from kivxml::Allocate that
   // holds `size` bytes and a NUL.
   void adopt(char* buffer, size_t size, size_t capacity) noexcept;
@@ -100,6 +129,8 @@ class ByteString {
 
  private:
   static constexpr uint8_t kHeapFlag = 0x80;
+  // In the size's top bit (a size needs only 31): the block lives in a page.
+  static constexpr uint32_t kPagedFlag = 0x80000000u;
 
   // raw_[15] tells the mode: inline strings keep 15 - size there (so a full
   // inline string has its NUL there), heap strings set the top bit.
@@ -125,9 +156,14 @@ class ByteString {
     std::memcpy(&p, raw_, sizeof p);
     return p;
   }
-  size_t HeapSize() const noexcept { return Load32(8); }
+  size_t HeapSize() const noexcept { return Load32(8) & ~kPagedFlag; }
+  bool IsPaged() const noexcept {
+    return IsHeap() && (Load32(8) & kPagedFlag) != 0;
+  }
   size_t HeapCapacity() const noexcept { return Load32(12) & 0x7FFFFFFFu; }
-  void SetHeapSize(size_t n) noexcept { Store32(8, static_cast<uint32_t>(n)); }
+  void SetHeapSize(size_t n) noexcept {
+    Store32(8, static_cast<uint32_t>(n) | (Load32(8) & kPagedFlag));
+  }
   void SetHeap(char* p, size_t n, size_t cap) noexcept {
     std::memcpy(raw_, &p, sizeof p);
     Store32(8, static_cast<uint32_t>(n));

@@ -8,17 +8,19 @@
 #include <utility>
 
 #include "common/memory.h"
+#include "common/page_source.h"
 
 namespace kivxml {
 
 // A contiguous array with 32-bit size and capacity (16 bytes on 64-bit
-// targets) that never throws: growing returns false when memory runs out and
-// leaves the array as it was. Elements are relocated with memcpy, so T must
-// not point into itself (pointers and ByteString qualify).
+// targets; two bits of the capacity say where the storage lives, so up to
+// 2^30 - 1 entries) that never throws: growing returns false when memory runs
+// out and leaves the array as it was. Elements are relocated with memcpy, so T
+// must not point into itself (pointers and ByteString qualify).
 template <typename T>
 class CompactArray {
  public:
-  static constexpr uint32_t kMaxSize = 0x7FFFFFFFu;
+  static constexpr uint32_t kMaxSize = 0x3FFFFFFFu;
 
   CompactArray() noexcept = default;
   ~CompactArray() {
@@ -60,6 +62,33 @@ class CompactArray {
     items_ = n == 0 ? nullptr : static_cast<T*>(room);
     size_ = 0;
     capacity_ = n == 0 ? 0 : n | kBorrowed;
+  }
+  // Takes over `n` entries already built in `room`, a block from a page that
+  // goes back through ReleaseBlock once the array no longer needs it.
+  void adopt_paged(T* room, uint32_t n) noexcept {
+    reset();
+    items_ = room;
+    size_ = capacity_ = n;
+    capacity_ |= kPaged;
+  }
+  // Takes over `n` entries already built in `room`, a block of exactly
+  // `n` entries from Allocate.
+  void adopt(T* room, uint32_t n) noexcept {
+    reset();
+    items_ = room;
+    size_ = capacity_ = n;
+  }
+  // Destroys every entry and gives the storage back, a page's block through
+  // `batch`.
+  void release(ReleaseBatch& batch) noexcept {
+    DestroyAll();
+    if ((capacity_ & kPaged) != 0) {
+      batch.Release(items_);
+    } else {
+      FreeStorage();
+    }
+    items_ = nullptr;
+    size_ = capacity_ = 0;
   }
   // Room for one more, growing geometrically.
   bool reserve_one_more() noexcept {
@@ -114,6 +143,10 @@ class CompactArray {
     }
     --size_;
   }
+  // Destroys the entries from `n` on.
+  void truncate(uint32_t n) noexcept {
+    while (size_ > n) pop_back();
+  }
   void pop_back() noexcept {
     --size_;
     items_[size_].~T();
@@ -130,10 +163,15 @@ class CompactArray {
 
  private:
   static constexpr uint32_t kBorrowed = 0x80000000u;
-  static constexpr uint32_t kCapacityMask = 0x7FFFFFFFu;
+  static constexpr uint32_t kPaged = 0x40000000u;
+  static constexpr uint32_t kCapacityMask = 0x3FFFFFFFu;
 
   void FreeStorage() noexcept {
-    if ((capacity_ & kBorrowed) == 0) Free(items_, sizeof(T) * capacity());
+    if ((capacity_ & kPaged) != 0) {
+      ReleaseBlock(items_);
+    } else if ((capacity_ & kBorrowed) == 0) {
+      Free(items_, sizeof(T) * capacity());
+    }
   }
   void DestroyAll() noexcept {
     if (!std::is_trivially_destructible<T>::value) {

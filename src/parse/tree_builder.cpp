@@ -17,20 +17,18 @@ void XMLParser::Stop() noexcept {
   XML_StopParser(expatParser, XML_FALSE);
 }
 
-// Gives the text collected since the last tag, trimmed at both ends, to the
-// innermost open element.
-bool XMLParser::FlushText() noexcept {
-  if (openTags.empty()) return true;
-  const char* begin = pendingText.c_str();
-  const char* end = begin + pendingText.size();
+// Trims the run of text since the last tag at both ends, where it lies at
+// the end of the innermost open element's value.
+void XMLParser::TrimRun() noexcept {
+  char* run = text.data() + runStart;
+  const char* begin = run;
+  const char* end = text.c_str() + text.size();
   while (begin < end && IsTrimmed(*begin)) ++begin;
   while (end > begin && IsTrimmed(end[-1])) --end;
-  bool ok = true;
-  if (begin < end) {
-    ok = openTags.back()->AppendValue(begin, static_cast<size_t>(end - begin));
-  }
-  pendingText.clear();
-  return ok;
+  const size_t kept = static_cast<size_t>(end - begin);
+  if (begin != run && kept > 0) std::memmove(run, begin, kept);
+  text.truncate(runStart + kept);
+  runStart = text.size();
 }
 
 void XMLParser::StartElement(const char* tagName,
@@ -39,7 +37,10 @@ void XMLParser::StartElement(const char* tagName,
   // A start tag that loses an entity reference stops the parse as memory
   // running out does: what libexpat still reports is ignored.
   if (!entityGuard.CheckStartTag(tagName, attributes)) return Stop();
-  if (!FlushText() || !openTags.reserve_one_more()) return Stop();
+  TrimRun();
+  if (!openTags.reserve_one_more() || !children.reserve_one_more()) {
+    return Stop();
+  }
   // libexpat never reports a name twice in one start tag, so each pair is
   // appended without a search; a pair with an empty value is dropped, as
   // setting it would be refused. The list is sized exactly, inside the
@@ -48,33 +49,52 @@ void XMLParser::StartElement(const char* tagName,
   for (const char** a = attributes; a[0] != nullptr; a += 2) {
     if (a[0][0] != '\0' && a[1][0] != '\0') ++kept;
   }
-  XMLTag* tag = XMLTag::Create(tagName, std::strlen(tagName), kept);
+  XMLTag* tag = XMLTag::Create(tagName, std::strlen(tagName), kept, 0, &pages);
   if (tag == nullptr) return Stop();
   bool ok = true;
   for (const char** a = attributes; ok && a[0] != nullptr; a += 2) {
     if (a[0][0] == '\0' || a[1][0] == '\0') continue;
-    ok = tag->AddAttr(a[0], a[1]);
+    ok = tag->AddParsedAttr(a[0], a[1], pages);
   }
-  // A new element can be neither in a list nor an ancestor: append it
-  // directly.
-  if (!ok || (!openTags.empty() && !openTags.back()->AppendNewSubTag(tag))) {
+  if (!ok) {
     XMLTag::FreeTree(tag);
     return Stop();
   }
-  openTags.push_back_reserved(tag);
+  // A new element can be neither in a list nor an ancestor: it waits among
+  // the children of the open elements until its parent closes.
+  if (!openTags.empty()) children.push_back_reserved(tag);
+  openTags.push_back_reserved(OpenTag{tag, children.size(), text.size()});
 }
 
 void XMLParser::EndElement() noexcept {
   if (stopped) return;
-  if (!FlushText()) return Stop();
-  XMLTag* closed = openTags.back();
+  TrimRun();
+  const OpenTag open = openTags.back();
+  const size_t valueSize = text.size() - open.firstText;
+  if (valueSize > 0) {
+    if (!open.tag->AppendValue(text.c_str() + open.firstText, valueSize,
+                               &pages)) {
+      return Stop();
+    }
+    text.truncate(open.firstText);
+    runStart = open.firstText;
+  }
+  const uint32_t count = children.size() - open.firstChild;
+  if (count > 0) {
+    if (!open.tag->AdoptNewSubTags(&children[open.firstChild], count, pages)) {
+      return Stop();
+    }
+    children.truncate(open.firstChild);
+  }
+  XMLTag* closed = open.tag;
   openTags.pop_back();
   if (openTags.empty()) root = closed;
 }
 
 void XMLParser::CharacterData(const char* bytes, int length) noexcept {
   if (stopped) return;
-  if (!pendingText.append(bytes, static_cast<size_t>(length))) {
+  // libexpat reports text inside the document element only.
+  if (!text.append(bytes, static_cast<size_t>(length))) {
     Stop();
   }
 }

@@ -37,7 +37,7 @@ XMLParser* XMLParser::Create() noexcept {
   if (block == nullptr) return nullptr;
   XMLParser* parser = new (block) XMLParser();
   parser->expatParser = XML_ParserCreate(nullptr);
-  if (parser->expatParser == nullptr || !parser->pendingText.reserve(128)) {
+  if (parser->expatParser == nullptr || !parser->text.reserve(128)) {
     Free(parser);
     return nullptr;
   }
@@ -51,8 +51,7 @@ XMLParser* XMLParser::Create() noexcept {
 void XMLParser::Free(XMLParser* parser) noexcept {
   if (parser->expatParser != nullptr) XML_ParserFree(parser->expatParser);
   parser->expatParser = nullptr;
-  // The open elements hang below the bottom one, which nothing else holds.
-  if (!parser->openTags.empty()) XMLTag::FreeTree(parser->openTags[0]);
+  parser->FreeOpenElements();
   // Nobody else can reach a document element that was never handed out.
   if (parser->root != nullptr && !parser->rootHandedOut) {
     XMLTag::FreeTree(parser->root);
@@ -72,12 +71,19 @@ bool XMLParser::Feed(const char* buffer, int length, bool final) noexcept {
   return true;
 }
 
+void XMLParser::FreeOpenElements() noexcept {
+  // Every element of the document so far is the outermost open one, one in
+  // `children` or in the list of one of those.
+  if (openTags.empty()) return;
+  XMLTag::FreeTree(openTags[0].tag);
+  openTags.clear();
+  for (XMLTag* tag : children) XMLTag::FreeTree(tag);
+  children.clear();
+}
+
 void XMLParser::FailureCleanup() noexcept {
   if (!openTags.empty()) {
-    // Every open element lies below the bottom one.
-    XMLTag* outermost = openTags[0];
-    openTags.clear();
-    XMLTag::FreeTree(outermost);
+    FreeOpenElements();
   } else if (root != nullptr) {
     // A lent root that the caller has since added to another tree belongs
     // to that tree now.

@@ -7,6 +7,7 @@
 
 #include "common/byte_string.h"
 #include "common/compact_array.h"
+#include "common/page_source.h"
 #include "parse/entity_guard.h"
 #include "tree/xml_tag.h"
 
@@ -45,7 +46,9 @@ struct XMLParser {
   ~XMLParser() = default;
 
   void FailureCleanup() noexcept;
-  bool FlushText() noexcept;
+  // Frees every element of an unfinished document.
+  void FreeOpenElements() noexcept;
+  void TrimRun() noexcept;
   void Stop() noexcept;
   // The guard's handlers reach it through the user data, which is the parser.
   static kivxml::EntityGuard* GuardOf(void* userData) noexcept {
@@ -55,10 +58,28 @@ struct XMLParser {
   XML_Parser expatParser = nullptr;
   // The completed document element, until it is detached.
   XMLTag* root = nullptr;
-  // Text since the last tag, given to the open element at the next tag.
-  kivxml::ByteString pendingText;
+  // The values of the open elements so far, each element's after those of
+  // the elements outside it (a child's is taken off when it closes, so the
+  // text after it joins its parent's). An element gets its value, exactly
+  // sized, when it closes.
+  kivxml::ByteString text;
+  // Where the run of text since the last tag starts in `text`.
+  size_t runStart = 0;
+  // An open element, where its children start in `children` and where its
+  // value starts in `text`.
+  struct OpenTag {
+    XMLTag* tag;
+    uint32_t firstChild;
+    size_t firstText;
+  };
   // The open elements, outermost first; each below the one before it.
-  kivxml::CompactArray<XMLTag*> openTags;
+  kivxml::CompactArray<OpenTag> openTags;
+  // The children of the open elements, each element's after those of the
+  // elements outside it; an element gets its list, exactly sized, when it
+  // closes. The open elements but the outermost are among them.
+  kivxml::CompactArray<XMLTag*> children;
+  // Where this parse's records and long strings are carved from.
+  kivxml::PageSource pages;
   // libexpat refused a piece: later pieces are refused without asking it,
   // since it does not reliably keep refusing by itself.
   bool failed = false;

@@ -41,6 +41,18 @@ bool AttrList::Add(const char* name, size_t nameLength, const char* value,
   return items_.push_back(std::move(entry));
 }
 
+bool AttrList::AddInto(const char* name, size_t nameLength, const char* value,
+                       size_t valueLength, PageSource& pages) noexcept {
+  XMLAttr entry;
+  if (!entry.name.assign(name, nameLength, pages) ||
+      !entry.value.assign(value, valueLength, pages)) {
+    // The entry gives its blocks back as it goes.
+    return false;
+  }
+  items_.push_back_reserved(std::move(entry));
+  return true;
+}
+
 bool AttrList::RemoveNamed(const char* name) noexcept {
   int64_t at = Find(name, std::strlen(name));
   if (at < 0) return false;
@@ -76,10 +88,12 @@ bool AttrList::RemoveAt(uint32_t index) noexcept {
   return true;
 }
 
-bool AttrList::AppendCopies(const AttrList& source) noexcept {
+bool AttrList::AppendCopies(const AttrList& source,
+                            PageSource& pages) noexcept {
   for (const XMLAttr& from : source.items_) {
     XMLAttr entry;
-    if (!entry.name.assign(from.name) || !entry.value.assign(from.value) ||
+    if (!entry.name.assign(from.name, pages) ||
+        !entry.value.assign(from.value, pages) ||
         !items_.push_back(std::move(entry))) {
       return false;
     }
@@ -133,6 +147,12 @@ bool XMLTag::AddAttr(const char* attrName, const char* attrValue) noexcept {
   if (Missing(attrName) || Missing(attrValue)) return false;
   return attrs.Add(attrName, std::strlen(attrName), attrValue,
                    std::strlen(attrValue));
+}
+
+bool XMLTag::AddParsedAttr(const char* attrName, const char* attrValue,
+                           kivxml::PageSource& pages) noexcept {
+  return attrs.AddInto(attrName, std::strlen(attrName), attrValue,
+                       std::strlen(attrValue), pages);
 }
 
 bool XMLTag::RemoveAttr(uint32_t index) noexcept {

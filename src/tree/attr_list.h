@@ -35,10 +35,21 @@ class AttrList {
   // Appends without a search.
   bool Add(const char* name, size_t nameLength, const char* value,
            size_t valueLength) noexcept;
+  // Appends into room reserved before, the long strings from `pages`.
+  bool AddInto(const char* name, size_t nameLength, const char* value,
+               size_t valueLength, PageSource& pages) noexcept;
   // Removes the first entry named `name`; false when there is none.
   bool RemoveNamed(const char* name) noexcept;
   // Removes every entry and gives the storage back.
   void Clear() noexcept { items_.reset(); }
+  // The same for a teardown: blocks in pages go back through `batch`.
+  void Release(ReleaseBatch& batch) noexcept {
+    for (XMLAttr& entry : items_) {
+      entry.name.release(batch);
+      entry.value.release(batch);
+    }
+    items_.release(batch);
+  }
   // Name or value at `index`, or null when the index is out of range.
   const char* NameAt(uint32_t index) const noexcept;
   const char* ValueAt(uint32_t index) const noexcept;
@@ -46,8 +57,9 @@ class AttrList {
   bool SetAt(uint32_t index, const char* name, const char* value) noexcept;
   // Removes the entry at `index`.
   bool RemoveAt(uint32_t index) noexcept;
-  // Appends a copy of every entry of `source`, which must be another list.
-  bool AppendCopies(const AttrList& source) noexcept;
+  // Appends a copy of every entry of `source`, which must be another list,
+  // the long strings from `pages`.
+  bool AppendCopies(const AttrList& source, PageSource& pages) noexcept;
 
  private:
   // Position of the first entry named exactly `name` (length `n`), or -1.

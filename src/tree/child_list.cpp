@@ -1,5 +1,7 @@
 #include "tree/xml_tag.h"
 
+#include <cstring>
+
 XMLTag* XMLTag::GetSubTag(uint32_t index, bool detach) noexcept {
   if (index >= subTags.size()) return nullptr;
   XMLTag* child = subTags[index];
@@ -35,10 +37,20 @@ XMLTag* XMLTag::AddSubTag(uint32_t index, XMLTag* subTag) noexcept {
   return subTag;
 }
 
-bool XMLTag::AppendNewSubTag(XMLTag* subTag) noexcept {
-  CacheEmptying emptied(*this);
-  if (!subTags.push_back(subTag)) return false;
-  subTag->parent = this;
+bool XMLTag::AdoptNewSubTags(XMLTag* const* children, uint32_t count,
+                             kivxml::PageSource& pages) noexcept {
+  const size_t bytes = sizeof(XMLTag*) * size_t{count};
+  bool paged = false;
+  auto* room = static_cast<XMLTag**>(pages.Take(bytes, &paged));
+  if (room == nullptr) return false;
+  std::memcpy(static_cast<void*>(room), children, bytes);
+  if (paged) {
+    subTags.adopt_paged(room, count);
+  } else {
+    // A block of the array's own size, as reserve would have made it.
+    subTags.adopt(room, count);
+  }
+  for (uint32_t i = 0; i < count; ++i) room[i]->parent = this;
   return true;
 }
 

@@ -2,12 +2,13 @@
 
 // A copy of one element without its children: strings, the cache and the
 // attributes, with room for exactly as many children as the source has, all
-// in the record's own block.
-XMLTag* XMLTag::CopyWithoutChildren() const noexcept {
-  XMLTag* copy = Create(nullptr, 0, attrs.size(), subTags.size());
+// in the record's own block, and that block and the long strings from the
+// copy's pages.
+XMLTag* XMLTag::CopyWithoutChildren(kivxml::PageSource& pages) const noexcept {
+  XMLTag* copy = Create(nullptr, 0, attrs.size(), subTags.size(), &pages);
   if (copy == nullptr) return nullptr;
-  if (!copy->name.assign(name) || !copy->value.assign(value) ||
-      !copy->CopyCacheFrom(*this) || !copy->attrs.AppendCopies(attrs)) {
+  if (!copy->name.assign(name, pages) || !copy->value.assign(value, pages) ||
+      !copy->CopyCacheFrom(*this) || !copy->attrs.AppendCopies(attrs, pages)) {
     FreeTree(copy);
     return nullptr;
   }
@@ -15,7 +16,10 @@ XMLTag* XMLTag::CopyWithoutChildren() const noexcept {
 }
 
 XMLTag* XMLTag::Clone() const noexcept {
-  XMLTag* top = CopyWithoutChildren();
+  // The copy's own pages: its blocks lie side by side in copying order, and
+  // the source's pages are left as they are.
+  kivxml::PageSource pages;
+  XMLTag* top = CopyWithoutChildren(pages);
   if (top == nullptr) return nullptr;
   // Walk the source and the copy side by side without a stack: the number of
   // children a copy has so far is the position of the next source child to
@@ -26,13 +30,13 @@ XMLTag* XMLTag::Clone() const noexcept {
     uint32_t next = copy->subTags.size();
     if (next < source->subTags.size()) {
       const XMLTag* sourceChild = source->subTags[next];
-      XMLTag* child = sourceChild->CopyWithoutChildren();
+      XMLTag* child = sourceChild->CopyWithoutChildren(pages);
       if (child == nullptr) {
         FreeTree(top);
         return nullptr;
       }
-      // Adopted into the room the copy was made with; unlike AppendNewSubTag
-      // this keeps the copied cache.
+      // Adopted into the room the copy was made with, without emptying the
+      // copied cache as a change would.
       child->parent = copy;
       copy->subTags.push_back_reserved(child);
       copy = child;

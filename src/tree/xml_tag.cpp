@@ -13,6 +13,17 @@ uint64_t BlockSize(uint32_t attrRoom, uint32_t childRoom) {
          uint64_t{childRoom} * sizeof(XMLTag*);
 }
 
+// Siblings asked for ahead of a teardown's walk.
+constexpr uint32_t kFreeAhead = 4;
+
+inline void Prefetch(const void* p) {
+#if defined(__GNUC__) || defined(__clang__)
+  __builtin_prefetch(p);
+#else
+  (void)p;
+#endif
+}
+
 }  // namespace
 
 XMLTag* XMLTag::Create(const char* name) noexcept {
@@ -20,39 +31,58 @@ XMLTag* XMLTag::Create(const char* name) noexcept {
 }
 
 XMLTag* XMLTag::Create(const char* name, size_t length, uint32_t attrRoom,
-                       uint32_t childRoom) noexcept {
+                       uint32_t childRoom, kivxml::PageSource* pages) noexcept {
   // The lists' room follows the record; every part is pointer-aligned.
   static_assert(sizeof(XMLTag) % alignof(XMLTag*) == 0, "list alignment");
   static_assert(sizeof(kivxml::XMLAttr) % alignof(XMLTag*) == 0,
                 "list alignment");
   const uint64_t total = BlockSize(attrRoom, childRoom);
   if (total > SIZE_MAX) return nullptr;
-  void* block = kivxml::Allocate(static_cast<size_t>(total));
+  bool paged = false;
+  void* block = pages == nullptr
+                    ? kivxml::Allocate(static_cast<size_t>(total))
+                    : pages->Take(static_cast<size_t>(total), &paged);
   if (block == nullptr) return nullptr;
   XMLTag* tag = new (block) XMLTag();
   tag->attrRoom = attrRoom;
-  tag->childRoom = childRoom;
+  tag->childRoom = childRoom | (paged ? kPagedRecord : 0);
   char* room = static_cast<char*>(block) + sizeof(XMLTag);
   tag->attrs.borrow(room, attrRoom);
   tag->subTags.borrow(room + size_t{attrRoom} * sizeof(kivxml::XMLAttr),
                       childRoom);
-  if (length > 0 && !tag->name.assign(name, length)) {
-    FreeRecord(tag);
+  const bool named = pages == nullptr ? tag->name.assign(name, length)
+                                      : tag->name.assign(name, length, *pages);
+  if (length > 0 && !named) {
+    kivxml::ReleaseBatch batch;
+    FreeRecord(tag, batch);
     return nullptr;
   }
   return tag;
 }
 
-void XMLTag::FreeRecord(XMLTag* tag) noexcept {
-  const size_t size =
-      static_cast<size_t>(BlockSize(tag->attrRoom, tag->childRoom));
+void XMLTag::FreeRecord(XMLTag* tag, kivxml::ReleaseBatch& batch) noexcept {
+  // Every part lets go of its storage here, blocks in pages through the
+  // batch, which leaves the destructor nothing to do.
+  tag->value.release(batch);
+  tag->name.release(batch);
+  tag->attrs.Release(batch);
+  tag->subTags.release(batch);
+  tag->FreeCache();
+  const bool paged = (tag->childRoom & kPagedRecord) != 0;
+  const size_t size = static_cast<size_t>(
+      BlockSize(tag->attrRoom, tag->childRoom & ~kPagedRecord));
   tag->~XMLTag();
-  kivxml::Free(tag, size);
+  if (paged) {
+    batch.Release(tag);
+  } else {
+    kivxml::Free(tag, size);
+  }
 }
 
 void XMLTag::FreeTree(XMLTag* root) noexcept {
   root->FreeDescendants();
-  FreeRecord(root);
+  kivxml::ReleaseBatch batch;
+  FreeRecord(root, batch);
 }
 
 void XMLTag::DetachAndFree(XMLTag* tag) noexcept {
@@ -86,28 +116,33 @@ void XMLTag::FreeCache() noexcept {
 
 void XMLTag::FreeDescendants() noexcept {
   FreeCache();
-  // An explicit stack of records still to free, linked through `parent`: a
-  // record on the stack is about to go, so nothing reads its parent link any
-  // more, and the stack costs no memory (freeing must work when none is
-  // left). A record is freed as soon as its children are on the stack, since
-  // from then on the stack alone reaches them: each record is visited once
-  // and nothing is reversed or revisited. The order of the frees (a parent
-  // before its children, last child first) is not observable.
-  XMLTag* stack = nullptr;
-  for (XMLTag* child : subTags) {
-    child->parent = stack;
-    stack = child;
-  }
-  subTags.reset();
-  while (stack != nullptr) {
-    XMLTag* tag = stack;
-    stack = tag->parent;
-    for (XMLTag* child : tag->subTags) {
-      child->parent = stack;
-      stack = child;
+  // A walk over the parent links, which costs no memory (freeing must work
+  // when none is left): down to the last child, and up again once a record
+  // has no children left, freeing it and taking it off its parent's list.
+  // Each record is reached once on the way down and left once on the way
+  // up, and only the records on the way are touched. The order of the frees
+  // (children before their parent, last child first) is not observable.
+  kivxml::ReleaseBatch batch;
+  XMLTag* tag = this;
+  for (;;) {
+    const uint32_t children = tag->subTags.size();
+    if (children > 0) {
+      // The walk waits on each record it reaches; asking early for the next
+      // siblings lets those waits overlap.
+      for (uint32_t ahead = 2; ahead <= kFreeAhead && ahead <= children;
+           ++ahead) {
+        Prefetch(tag->subTags[children - ahead]);
+      }
+      tag = tag->subTags[children - 1];
+      continue;
     }
-    FreeRecord(tag);
+    if (tag == this) break;
+    XMLTag* up = tag->parent;
+    FreeRecord(tag, batch);
+    up->subTags.pop_back();
+    tag = up;
   }
+  subTags.release(batch);
 }
 
 bool XMLTag::SetValue(const char* text) noexcept {
@@ -119,8 +154,12 @@ bool XMLTag::SetValue(const char* text) noexcept {
   return value.assign(text);
 }
 
-bool XMLTag::AppendValue(const char* run, size_t count) noexcept {
+bool XMLTag::AppendValue(const char* run, size_t count,
+                         kivxml::PageSource* pages) noexcept {
   if (run == nullptr) return false;
   CacheEmptying emptied(*this);
+  if (pages != nullptr && value.empty()) {
+    return value.assign(run, count, *pages);
+  }
   return value.append(run, count);
 }

@@ -21,9 +21,12 @@ struct XMLTag {
   static XMLTag* Create(const char* name) noexcept;
   // The same, with room for `attrRoom` attributes and `childRoom` children
   // allocated in the record's own block: one allocation where the counts are
-  // known in advance (the parser knows the attributes, a copy both).
+  // known in advance (the parser knows the attributes, a copy both). With
+  // `pages` the block and the long name come from that parse's or copy's
+  // pages.
   static XMLTag* Create(const char* name, size_t length, uint32_t attrRoom = 0,
-                        uint32_t childRoom = 0) noexcept;
+                        uint32_t childRoom = 0,
+                        kivxml::PageSource* pages = nullptr) noexcept;
 
   // Frees a root and its whole subtree, without recursion. It must have no
   // parent: no list is touched.
@@ -46,8 +49,10 @@ struct XMLTag {
   // then the value is unchanged.
   bool SetValue(const char* text) noexcept;
   // Appends `count` bytes; false for a null run (nothing changes, the cache
-  // included) or when memory runs out.
-  bool AppendValue(const char* run, size_t count) noexcept;
+  // included) or when memory runs out. A first run of a parse goes into its
+  // `pages`, exactly sized.
+  bool AppendValue(const char* run, size_t count,
+                   kivxml::PageSource* pages = nullptr) noexcept;
 
   // ---- child list ----
   uint32_t GetSubTagCount() const noexcept { return subTags.size(); }
@@ -60,9 +65,11 @@ struct XMLTag {
   bool DelSubTag(XMLTag* subTag) noexcept;
   bool DetachSubTag(XMLTag* subTag) noexcept;
   bool ClearSubTag() noexcept;
-  // Appends a child that is known to be a new root (not in any list, not an
-  // ancestor): no membership or cycle test. False when memory runs out.
-  bool AppendNewSubTag(XMLTag* subTag) noexcept;
+  // Makes `count` new roots the children of this childless element, in one
+  // exactly sized list from `pages` (the parser collects an element's
+  // children until it closes). False when memory runs out; nothing changes.
+  bool AdoptNewSubTags(XMLTag* const* children, uint32_t count,
+                       kivxml::PageSource& pages) noexcept;
 
   // ---- attribute list (attr_list.cpp) ----
   const kivxml::AttrList& Attributes() const noexcept { return attrs; }
@@ -80,6 +87,10 @@ struct XMLTag {
   bool SetAttrNameValue(uint32_t index, const char* attrName,
                         const char* attrValue) noexcept;
   bool AddAttr(const char* attrName, const char* attrValue) noexcept;
+  // Appends a parsed attribute (both strings non-empty) into the room the
+  // record was made with, its long strings from `pages`.
+  bool AddParsedAttr(const char* attrName, const char* attrValue,
+                     kivxml::PageSource& pages) noexcept;
   bool RemoveAttr(uint32_t index) noexcept;
 
   // ---- deep copy (clone.cpp) ----
@@ -120,15 +131,15 @@ struct XMLTag {
   void FreeCache() noexcept;
   // A copy of `source`'s cache, if it has one; false when memory runs out.
   bool CopyCacheFrom(const XMLTag& source) noexcept;
-  // Ends one record whose children are taken care of and gives its block
-  // back.
-  static void FreeRecord(XMLTag* tag) noexcept;
+  // Ends one record whose children are taken care of and gives its blocks
+  // back, those in pages through `batch`.
+  static void FreeRecord(XMLTag* tag, kivxml::ReleaseBatch& batch) noexcept;
   // Frees every descendant; leaves subTags empty. No recursion, no
   // allocation.
   void FreeDescendants() noexcept;
   // The copy of this one element without its children, with room for as
   // many children as it has; null when memory runs out.
-  XMLTag* CopyWithoutChildren() const noexcept;
+  XMLTag* CopyWithoutChildren(kivxml::PageSource& pages) const noexcept;
 
   kivxml::ByteString value;
   kivxml::ByteString name;
@@ -139,7 +150,9 @@ struct XMLTag {
   kivxml::CompactArray<XMLTag*> subTags;
   XMLTag* parent = nullptr;
   // The lists' room in the record's block, as Create got it: the block's
-  // size, which Free needs back, follows from them.
+  // size, which Free needs back, follows from them. The top bit of
+  // `childRoom` (a list holds fewer entries) says the block is in a page.
+  static constexpr uint32_t kPagedRecord = 0x80000000u;
   uint32_t attrRoom = 0;
   uint32_t childRoom = 0;
 };

@@ -6,7 +6,10 @@
 // failing: the call must give its success or its failure result, never
 // crash, leak nothing, and a failed change must leave the tree exactly as it
 // was. Every block must come back with the size it was asked for. libexpat
-// allocates with malloc and is not counted.
+// allocates with malloc and is not counted. Each sweep runs twice: as the
+// library runs, where small documents and copies take no pages, and with
+// every parse and copy in pages from its first block, so that each point
+// where a page is taken fails too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +21,7 @@
 #include <vector>
 
 #include "common/memory.h"
+#include "common/page_source.h"
 #include "kivxml.h"
 #include "tree_notation.h"
 
@@ -97,7 +101,7 @@ using Scenario = std::function<void(Injector&)>;
 // Runs the scenario once to count, then once per allocation with that one
 // failing. Each run must give every block back, so a scenario makes and ends
 // all it uses. Returns the count.
-long ForEveryFailure(const Scenario& scenario) {
+long SweepFailures(const Scenario& scenario) {
   Injector inj;
   g = AllocState{};
   g_wrongSizes = 0;
@@ -119,6 +123,19 @@ long ForEveryFailure(const Scenario& scenario) {
     EXPECT_EQ(Live(), before) << "blocks left behind";
   }
   EXPECT_EQ(g_wrongSizes, 0) << "blocks given back with another size";
+  return total;
+}
+
+// The sweep with the library's own threshold for pages, then with pages
+// from the first block; returns the first count.
+long ForEveryFailure(const Scenario& scenario) {
+  long total = SweepFailures(scenario);
+  {
+    SCOPED_TRACE("every parse and copy in pages");
+    kivxml::SetDirectBytesForTesting(0);
+    SweepFailures(scenario);
+    kivxml::SetDirectBytesForTesting(kivxml::kDirectBytes);
+  }
   return total;
 }
 

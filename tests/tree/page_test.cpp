@@ -1,0 +1,376 @@
+// The page allocator: blocks carved from pages, pages given back when their
+// last block goes, and trees whose blocks share pages. White-box: it links
+// the library's objects and counts every allocation through the hooks, so a
+// page left behind or given back twice shows.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <thread>
+
+#include "common/memory.h"
+#include "common/page_source.h"
+#include "kivxml.h"
+#include "tree_notation.h"
+
+namespace {
+
+using kivxml::PageSource;
+
+// Blocks and bytes out, counted atomically: trees are freed on two threads.
+std::atomic<long> g_blocks{0};
+std::atomic<long> g_pages{0};
+
+void* CountingAllocate(std::size_t size) {
+  void* p = std::malloc(size);
+  if (p != nullptr) {
+    ++g_blocks;
+    if (size >= PageSource::kFrame) ++g_pages;
+  }
+  return p;
+}
+
+void CountingFree(void* block, std::size_t size) {
+  --g_blocks;
+  if (size >= PageSource::kFrame) --g_pages;
+  std::free(block);
+}
+
+const kivxml::AllocatorHooks kCounting = {CountingAllocate, CountingFree};
+
+class PageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kivxml::SetAllocatorHooks(&kCounting);
+    blocksBefore_ = g_blocks;
+  }
+  void TearDown() override {
+    EXPECT_EQ(g_blocks, blocksBefore_) << "blocks left behind";
+    EXPECT_EQ(g_pages, 0) << "pages left behind";
+    kivxml::SetDirectBytesForTesting(kivxml::kDirectBytes);
+    kivxml::SetAllocatorHooks(nullptr);
+  }
+
+ private:
+  long blocksBefore_ = 0;
+};
+
+struct Taken {
+  char* block;
+  size_t size;
+  bool paged;
+};
+
+void GiveBack(const Taken& t) {
+  if (t.paged) {
+    kivxml::ReleaseBlock(t.block);
+  } else {
+    kivxml::Free(t.block, t.size);
+  }
+}
+
+// Fills every block with its own byte and then checks them all: blocks that
+// overlapped (or ran over a frame's page pointer) would show.
+void CheckApart(const std::vector<Taken>& taken) {
+  for (size_t i = 0; i < taken.size(); ++i) {
+    std::memset(taken[i].block, static_cast<int>(i % 251), taken[i].size);
+  }
+  for (size_t i = 0; i < taken.size(); ++i) {
+    const char want = static_cast<char>(i % 251);
+    for (size_t b = 0; b < taken[i].size; ++b) {
+      ASSERT_EQ(taken[i].block[b], want) << "block " << i << " byte " << b;
+    }
+  }
+}
+
+TEST_F(PageTest, BlocksComeFromPagesOnceTheSourceIsPastItsDirectBytes) {
+  // Sizes around the alignment and around the largest paged block.
+  const std::vector<size_t> sizes = {1,
+                                     7,
+                                     8,
+                                     9,
+                                     24,
+                                     100,
+                                     1000,
+                                     PageSource::kLargestPaged,
+                                     PageSource::kLargestPaged + 1};
+  std::vector<Taken> taken;
+  size_t directBytes = 0;
+  {
+    PageSource source;
+    // Enough blocks to fill several pages.
+    for (int round = 0; round < 600; ++round) {
+      for (size_t size : sizes) {
+        bool paged = true;
+        char* block = static_cast<char*>(source.Take(size, &paged));
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % alignof(void*), 0u);
+        if (size > PageSource::kLargestPaged) {
+          EXPECT_FALSE(paged) << "a block larger than the largest paged one";
+        }
+        if (!paged && size <= PageSource::kLargestPaged) directBytes += size;
+        taken.push_back({block, size, paged});
+      }
+    }
+    ASSERT_GT(g_pages, 1) << "the blocks should span several pages";
+    // The first blocks came from Allocate, just enough of them.
+    EXPECT_FALSE(taken.front().paged);
+    EXPECT_GE(directBytes, kivxml::kDirectBytes);
+    EXPECT_LT(directBytes, kivxml::kDirectBytes + PageSource::kLargestPaged);
+    CheckApart(taken);
+    // Half the blocks go back while the source still carves from its page.
+    std::mt19937 order(7);
+    std::shuffle(taken.begin(), taken.end(), order);
+    for (size_t i = 0; i < taken.size() / 2; ++i) GiveBack(taken[i]);
+    taken.erase(taken.begin(), taken.begin() + taken.size() / 2);
+    EXPECT_GT(g_pages, 0);
+  }
+  // The source is gone; the pages stay for the blocks still out.
+  EXPECT_GT(g_pages, 0);
+  for (const Taken& t : taken) GiveBack(t);
+}
+
+TEST_F(PageTest, BatchGivesBackRunsOfBlocksAcrossPages) {
+  kivxml::SetDirectBytesForTesting(0);
+  std::vector<Taken> taken;
+  {
+    PageSource source;
+    for (int i = 0; i < 40000; ++i) {
+      bool paged = false;
+      const size_t size = 16 + static_cast<size_t>(i % 5) * 24;
+      char* block = static_cast<char*>(source.Take(size, &paged));
+      ASSERT_NE(block, nullptr);
+      ASSERT_TRUE(paged);
+      taken.push_back({block, size, paged});
+    }
+  }
+  CheckApart(taken);
+  const long pages = g_pages;
+  ASSERT_GT(pages, 2);
+  {
+    kivxml::ReleaseBatch batch;
+    // Every other block first, then the rest backwards: runs of every length.
+    for (size_t i = 0; i < taken.size(); i += 2) batch.Release(taken[i].block);
+    for (size_t i = taken.size() - 1; i < taken.size(); i -= 2) {
+      batch.Release(taken[i].block);
+    }
+    // A run still counted in the batch keeps its page.
+    EXPECT_GT(g_pages, 0);
+  }
+}
+
+TEST_F(PageTest, EmptySourceTakesNoPage) {
+  kivxml::SetDirectBytesForTesting(0);
+  { PageSource source; }
+  EXPECT_EQ(g_pages, 0);
+}
+
+// A document large enough that its parse takes several pages, with long
+// names, values and attributes (kept in pages) and short ones (inline).
+std::string PagedDocument(int records) {
+  std::string doc = "<records-with-a-long-root-name>";
+  for (int i = 0; i < records; ++i) {
+    const std::string n = std::to_string(i);
+    doc += "<record id=\"" + n + "\" note=\"a note on record " + n +
+           " that is long\"><name>short " + n +
+           "</name><text>a value that is longer than an inline string " + n +
+           "</text>mixed <b>bold</b> content of record " + n + "</record>";
+  }
+  return doc + "</records-with-a-long-root-name>";
+}
+
+XMLTag* Parse(const std::string& doc, size_t directBytes) {
+  kivxml::SetDirectBytesForTesting(directBytes);
+  XMLTag* tree = kivXMLFromString(doc.c_str());
+  kivxml::SetDirectBytesForTesting(kivxml::kDirectBytes);
+  return tree;
+}
+
+TEST_F(PageTest, MovedSubtreesOutliveTheTreeTheyCameFrom) {
+  const std::string doc = PagedDocument(3000);
+  kivxml::SetDirectBytesForTesting(0);
+  XMLParser* parser = kivCreateXMLParser();
+  ASSERT_EQ(
+      kivParserXMLBuffer(parser, doc.data(), static_cast<int>(doc.size()), 1),
+      1);
+  XMLTag* source = kivGetParserXML(parser, 1);
+  ASSERT_NE(source, nullptr);
+  ASSERT_GT(g_pages, 1);
+  // One subtree taken out on its own, and a few moved into another tree.
+  XMLTag* alone = kivGetXMLTagSubTag(source, 1500, 1);
+  XMLTag* other = kivCreateXMLTag("other");
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_NE(kivAddXMLTagSubTag(other, -1, kivGetXMLTagSubTag(source, i, 0)),
+              nullptr);
+  }
+  const std::string aloneBefore = kivtest::Describe(alone);
+  const std::string otherBefore = kivtest::Describe(other);
+  const std::string aloneText = kivXMLToString(alone);
+  // Gone: the tree and the handle whose pages those subtrees live in.
+  kivDeleteXMLTag(source);
+  kivDeleteXMLParser(parser);
+  EXPECT_GT(g_pages, 0);
+  EXPECT_EQ(kivtest::Describe(alone), aloneBefore);
+  EXPECT_EQ(kivtest::Describe(other), otherBefore);
+  EXPECT_EQ(kivtest::CheckParents(other), "");
+  EXPECT_EQ(std::string(kivXMLToString(alone)), aloneText);
+  // Edits on the moved blocks: in place, and out of their pages.
+  XMLTag* text = kivGetXMLTagSubTag(alone, 1, 0);
+  ASSERT_EQ(kivSetXMLTagValue(text, "short"), 1);
+  ASSERT_EQ(kivSetXMLTagValue(text, std::string(300, 'v').c_str()), 1);
+  ASSERT_EQ(kivSetXMLTagAttr(alone, "note", std::string(90, 'n').c_str()), 1);
+  EXPECT_EQ(kivtest::Describe(text), "text\"" + std::string(300, 'v') + "\"");
+  kivDeleteXMLTag(alone);
+  kivDeleteXMLTag(other);
+}
+
+// The same edits on a tree parsed into pages and one parsed without: the two
+// must stay alike after every step.
+TEST_F(PageTest, EditsOnPagedTreesMatchEditsOnPlainOnes) {
+  struct Edit {
+    const char* what;
+    std::function<void(XMLTag* root)> apply;
+  };
+  const std::string longValue(200, 'x');
+  auto rec = [](XMLTag* root, int i) { return kivGetXMLTagSubTag(root, i, 0); };
+  const std::vector<Edit> edits = {
+      {"shorter value",
+       [&](XMLTag* r) {
+         kivSetXMLTagValue(kivGetXMLTagSubTag(rec(r, 3), 1, 0), "v");
+       }},
+      {"longer value",
+       [&](XMLTag* r) {
+         kivSetXMLTagValue(kivGetXMLTagSubTag(rec(r, 4), 1, 0),
+                           longValue.c_str());
+       }},
+      {"value of the same length, in place",
+       [&](XMLTag* r) {
+         XMLTag* t = kivGetXMLTagSubTag(rec(r, 5), 1, 0);
+         std::string v = kivGetXMLTagValue(t);
+         std::reverse(v.begin(), v.end());
+         kivSetXMLTagValue(t, v.c_str());
+       }},
+      {"value emptied",
+       [&](XMLTag* r) { kivSetXMLTagValue(rec(r, 6), nullptr); }},
+      {"attribute replaced, longer",
+       [&](XMLTag* r) {
+         kivSetXMLTagAttr(rec(r, 7), "note", longValue.c_str());
+       }},
+      {"attribute added past the parsed room",
+       [&](XMLTag* r) { kivAddXMLTagAttr(rec(r, 8), "extra", "attribute"); }},
+      {"attribute removed",
+       [&](XMLTag* r) { kivDelXMLTagAttr(rec(r, 9), "note"); }},
+      {"attribute renamed at a position",
+       [&](XMLTag* r) {
+         kivSetXMLTagAttrNameValue(rec(r, 10), 1, "renamed-attribute",
+                                   "and its value");
+       }},
+      {"child added to a parsed list",
+       [&](XMLTag* r) {
+         kivAddXMLTagSubTag(rec(r, 11), 1, kivCreateXMLTag("inserted"));
+       }},
+      {"child moved between parsed lists",
+       [&](XMLTag* r) {
+         kivAddXMLTagSubTag(rec(r, 12), -1,
+                            kivGetXMLTagSubTag(rec(r, 13), 0, 0));
+       }},
+      {"first child deleted",
+       [&](XMLTag* r) {
+         kivDelXMLTagSubTag(rec(r, 14), kivGetXMLTagSubTag(rec(r, 14), 0, 0));
+       }},
+      {"children cleared",
+       [&](XMLTag* r) { kivClearXMLTagSubTag(rec(r, 15)); }},
+      {"record deleted from the root",
+       [&](XMLTag* r) { kivDelXMLTagSubTag(r, rec(r, 16)); }},
+      {"copy appended to the root",
+       [&](XMLTag* r) {
+         kivAddXMLTagSubTag(r, -1, kivCloneXMLTag(rec(r, 17)));
+       }},
+      {"text cache built",
+       [&](XMLTag* r) { (void)kivXMLToString(rec(r, 18)); }},
+  };
+  const std::string doc = PagedDocument(400);
+  XMLTag* plain = Parse(doc, SIZE_MAX);
+  XMLTag* paged = Parse(doc, 0);
+  ASSERT_NE(plain, nullptr);
+  ASSERT_NE(paged, nullptr);
+  ASSERT_EQ(kivtest::Describe(paged), kivtest::Describe(plain));
+  for (const Edit& e : edits) {
+    SCOPED_TRACE(e.what);
+    e.apply(plain);
+    e.apply(paged);
+    ASSERT_EQ(kivtest::Describe(paged), kivtest::Describe(plain));
+  }
+  EXPECT_EQ(kivtest::CheckParents(paged), "");
+  EXPECT_STREQ(kivXMLToString(paged), kivXMLToString(plain));
+  // A copy of a paged tree takes pages of its own and matches too.
+  XMLTag* copy = kivCloneXMLTag(paged);
+  kivDeleteXMLTag(paged);
+  EXPECT_EQ(kivtest::Describe(copy), kivtest::Describe(plain));
+  kivDeleteXMLTag(copy);
+  kivDeleteXMLTag(plain);
+}
+
+// Runs both functions at the same time on two threads.
+void RunTogether(const std::function<void()>& a,
+                 const std::function<void()>& b) {
+  std::atomic<int> ready{0};
+  auto wrap = [&ready](const std::function<void()>& f) {
+    ++ready;
+    while (ready.load() < 2) {
+    }
+    f();
+  };
+  std::thread thread([&] { wrap(a); });
+  wrap(b);
+  thread.join();
+}
+
+TEST_F(PageTest, TreesSharingPagesAreFreedOnTwoThreads) {
+  const std::string doc = PagedDocument(2000);
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    kivxml::SetDirectBytesForTesting(0);
+    XMLParser* parser = kivCreateXMLParser();
+    ASSERT_EQ(
+        kivParserXMLBuffer(parser, doc.data(), static_cast<int>(doc.size()), 1),
+        1);
+    XMLTag* first = kivGetParserXML(parser, 1);
+    ASSERT_NE(first, nullptr);
+    // Every other record moves to a second tree: nearly every page holds
+    // blocks of both. The parser handle still holds its last page.
+    XMLTag* second = kivCreateXMLTag("second");
+    for (int i = 0; i < 1000; ++i) {
+      kivAddXMLTagSubTag(second, -1, kivGetXMLTagSubTag(first, i, 0));
+    }
+    XMLTag* copy = kivCloneXMLTag(second);
+    if (round % 2 == 0) {
+      RunTogether([&] { kivDeleteXMLTag(first); },
+                  [&] { kivDeleteXMLTag(second); });
+      kivDeleteXMLParser(parser);
+    } else {
+      RunTogether(
+          [&] {
+            kivDeleteXMLTag(first);
+            kivDeleteXMLParser(parser);
+          },
+          [&] {
+            kivSetXMLTagValue(kivGetXMLTagSubTag(second, 0, 0), "edited");
+            kivDeleteXMLTag(second);
+          });
+    }
+    EXPECT_GT(g_pages, 0) << "the copy's pages are its own";
+    kivDeleteXMLTag(copy);
+    EXPECT_EQ(g_pages, 0);
+  }
+}
+
+}  // namespace
