@@ -5,6 +5,17 @@
 
 #include "common/memory.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KIVXML_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KIVXML_ASAN 1
+#endif
+#endif
+#if defined(KIVXML_ASAN)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace kivxml {
 
 // At the start of a page's allocation. Until its source lets go of it, the
@@ -30,10 +41,31 @@ static_assert(PageSource::kLargestPaged + sizeof(void*) <= PageSource::kFrame,
 static_assert(kBias > kMostFrames * PageSource::kFrame / sizeof(void*),
               "the bias exceeds any page's block count");
 
+// Under AddressSanitizer the bytes of a page that are not yet carved are
+// poisoned, so that a block overrunning into them is caught as it would be
+// between two heap blocks.
+void Poison(const void* bytes, size_t size) {
+#if defined(KIVXML_ASAN)
+  ASAN_POISON_MEMORY_REGION(bytes, size);
+#else
+  (void)bytes;
+  (void)size;
+#endif
+}
+void Unpoison(const void* bytes, size_t size) {
+#if defined(KIVXML_ASAN)
+  ASAN_UNPOISON_MEMORY_REGION(bytes, size);
+#else
+  (void)bytes;
+  (void)size;
+#endif
+}
+
 void Drop(PageHeader* page, uint32_t count) {
   if (page->live.fetch_sub(count, std::memory_order_acq_rel) == count) {
     const size_t size = page->size;
     page->~PageHeader();
+    Unpoison(page, size);
     Free(page, size);
   }
 }
@@ -60,6 +92,7 @@ void* PageSource::Take(size_t size, bool* paged) noexcept {
   for (;;) {
     if (size <= static_cast<size_t>(frameEnd_ - next_)) {
       void* block = next_;
+      Unpoison(block, size);
       next_ += size;
       ++taken_;
       *paged = true;
@@ -68,6 +101,7 @@ void* PageSource::Take(size_t size, bool* paged) noexcept {
     if (frameEnd_ != pageEnd_) {
       // On into the page's next frame, which starts with the page pointer.
       char* frame = frameEnd_;
+      Unpoison(frame, sizeof page_);
       std::memcpy(frame, &page_, sizeof page_);
       next_ = frame + kAlign;
       frameEnd_ = static_cast<size_t>(pageEnd_ - frame) > kFrame
@@ -98,6 +132,7 @@ bool PageSource::NextPage() noexcept {
       (start + sizeof(PageHeader) + kFrame - 1) & ~uintptr_t{kFrame - 1};
   pageEnd_ = static_cast<char*>(block) + size;
   next_ = frameEnd_ = reinterpret_cast<char*>(first);
+  Poison(next_, static_cast<size_t>(pageEnd_ - next_));
   return true;
 }
 

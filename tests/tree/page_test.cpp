@@ -167,6 +167,29 @@ TEST_F(PageTest, BatchGivesBackRunsOfBlocksAcrossPages) {
   }
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KIVXML_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KIVXML_TEST_ASAN 1
+#endif
+#endif
+#if defined(KIVXML_TEST_ASAN)
+// The bytes of a page not carved yet are poisoned, so an overrun past the
+// last block is caught as one between two heap blocks is.
+TEST_F(PageTest, OverrunIntoUncarvedBytesIsCaught) {
+  kivxml::SetDirectBytesForTesting(0);
+  EXPECT_DEATH(
+      {
+        PageSource source;
+        bool paged = false;
+        volatile char* block = static_cast<char*>(source.Take(16, &paged));
+        block[16] = 'x';
+      },
+      "use-after-poison");
+}
+#endif
+
 TEST_F(PageTest, EmptySourceTakesNoPage) {
   kivxml::SetDirectBytesForTesting(0);
   { PageSource source; }
