@@ -13,16 +13,6 @@
 #include <expat.h>
 #include <kivxml.h>
 
-#ifdef KIVXML_BENCH_PUGIXML
-#include <pugixml.hpp>
-#endif
-#ifdef KIVXML_BENCH_TINYXML2
-#include <tinyxml2.h>
-#endif
-#ifdef KIVXML_BENCH_LIBXML2
-#include <libxml/parser.h>
-#endif
-
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -30,6 +20,7 @@
 
 #include <sys/resource.h>
 
+#include "peer_headers.h"
 #include "read_file.h"
 
 namespace {

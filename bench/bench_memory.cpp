@@ -11,16 +11,6 @@
 #include <kivxml.h>
 #include <malloc.h>
 
-#ifdef KIVXML_BENCH_PUGIXML
-#include <pugixml.hpp>
-#endif
-#ifdef KIVXML_BENCH_TINYXML2
-#include <tinyxml2.h>
-#endif
-#ifdef KIVXML_BENCH_LIBXML2
-#include <libxml/parser.h>
-#endif
-
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -30,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "peer_headers.h"
 #include "read_file.h"
 
 namespace {
