@@ -5,7 +5,8 @@ kivxml_test(cxx_layer_test
     ${CMAKE_CURRENT_LIST_DIR}/lookup_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/io_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/arguments_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/numbers_test.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/numbers_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/porting_test.cpp)
 
 # The layer's header alone, under each language version it promises.
 foreach(std 17 20)
