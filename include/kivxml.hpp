@@ -45,9 +45,9 @@
  * (e.SetValue(e.Value())). A view need not end in a NUL: the layer copies it
  * into a NUL-terminated buffer first (on the stack up to 255 bytes, from
  * malloc beyond; when memory runs out the call fails as the C call does
- * then). Names the layer compares by itself (lookups by
- * name, paths) are compared as views and never copied, except by
- * Children(name), whose range keeps its own copy.
+ * then). Names the layer compares by itself (lookups by name, paths) are
+ * compared as views and never copied, except by Children(name), whose range
+ * keeps its own copy.
  *
  * Every member is noexcept except those that take a std::istream or
  * std::ostream: exceptions a stream was told to throw pass through them.
@@ -360,9 +360,12 @@ inline std::optional<long double> ReadLongDouble(
   errno = saved;
   if (stop != end) return std::nullopt;
   // Too large, or nonzero digits that come out as zero: out of range, as
-  // std::from_chars says for the other types. A subnormal result stands.
-  if (reported == ERANGE &&
-      (value == 0.0L || value > LDBL_MAX || value < -LDBL_MAX)) {
+  // std::from_chars says for the other types. strtold reports a subnormal
+  // result as a range error too; that one stands. (Told apart by size
+  // alone, not by comparing with LDBL_MAX: an emulator that computes long
+  // double at double precision, such as valgrind, takes LDBL_MAX for
+  // infinity.)
+  if (reported == ERANGE && (value == 0.0L || value > 1.0L || value < -1.0L)) {
     return std::nullopt;
   }
   return value;

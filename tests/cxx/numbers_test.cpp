@@ -22,6 +22,14 @@ namespace {
 using kivxml::Element;
 using kivxml::Tree;
 
+// Valgrind computes x87's long double at double precision; the checks that
+// need the wider type's digits are left out there.
+bool LongDoubleHasItsDigits() {
+  volatile long double one = 1.0L;
+  volatile long double sum = one + std::numeric_limits<long double>::epsilon();
+  return sum != one;
+}
+
 // Written as an attribute and as a value, each must give `text` and read
 // back as the same value.
 template <typename T>
@@ -65,7 +73,7 @@ TEST(CxxLayerNumbers, IntegersAndBoolsWrittenAndReadBack) {
 TEST(CxxLayerNumbers, FloatingPointInItsShortestForm) {
   ExpectWrites(0.1, "0.1");
   ExpectWrites(0.1f, "0.1");
-  ExpectWrites(0.1L, "0.1");
+  if (LongDoubleHasItsDigits()) ExpectWrites(0.1L, "0.1");
   ExpectWrites(1.0 / 3, "0.3333333333333333");
   ExpectWrites(-2.5e-300, "-2.5e-300");
   ExpectWrites(1e21, "1e+21");
@@ -120,13 +128,14 @@ TEST(CxxLayerNumbers, SettersKeepTheirOtherForms) {
   EXPECT_EQ(e.Xml(), "<v a=\"1.50\" b=\"1.5\"/>");
 }
 
-// A long double read through the layer, and by strtold itself: out of range
-// is what strtold reports as ERANGE with a zero or infinite result.
+// A long double read by strtold itself: out of range is what strtold
+// reports as ERANGE with a zero or an overflowing result (a subnormal one is
+// reported too, and stands).
 std::optional<long double> ByStrtold(const char* text) {
   errno = 0;
   char* end = nullptr;
   long double value = std::strtold(text, &end);
-  bool out = errno == ERANGE && (value == 0 || std::isinf(value));
+  bool out = errno == ERANGE && (value == 0 || std::fabs(value) > 1);
   if (out || *end != '\0') return std::nullopt;
   return value;
 }
@@ -158,7 +167,7 @@ TEST(CxxLayerNumbers, LongDoubleReadsAsStrtoldDoes) {
   }
   Tree t = Tree::Create("v");
   ASSERT_TRUE(t);
-  if (LDBL_MANT_DIG > DBL_MANT_DIG) {
+  if (LDBL_MANT_DIG > DBL_MANT_DIG && LongDoubleHasItsDigits()) {
     // Wider than a double: more digits, and the range of its own type.
     ASSERT_TRUE(t.Root().SetValue("0.1"));
     EXPECT_NE(t.Root().ValueAs<long double>(), static_cast<long double>(0.1));
