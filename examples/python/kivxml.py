@@ -104,7 +104,8 @@ def load(path=None):
         except OSError as e:
             error = e
     else:
-        raise OSError(f"kivXML not found (tried {', '.join(names)})") from error
+        tried = ", ".join(names)
+        raise OSError(f"kivXML not found (tried {tried})") from error
     for name, restype, argtypes in FUNCTIONS:
         function = getattr(lib, name)
         function.restype = restype

@@ -78,8 +78,8 @@ class RawFunctionsTest(unittest.TestCase):
             self.assertEqual(lib.kivGetXMLTagName(child), b"b")
             self.assertEqual(lib.kivGetXMLTagAttr(root, b"x"), b"1")
             self.assertIsNone(lib.kivGetXMLTagAttr(root, b"y"))
-            self.assertEqual(lib.kivSetXMLTagAttrNameValue(root, 0, b"y", b"2"),
-                             1)
+            self.assertEqual(
+                lib.kivSetXMLTagAttrNameValue(root, 0, b"y", b"2"), 1)
             self.assertEqual(lib.kivGetXMLTagSubTag(root, -1, 0), None)
             copy = lib.kivCloneXMLTag(root)
             self.assertEqual(lib.kivAddXMLTagSubTag(root, -1, copy), copy)
@@ -232,7 +232,9 @@ class ReadmeTest(unittest.TestCase):
         expected = [line.split("#", 1)[1].strip()
                     for line in block.splitlines() if "print(" in line]
         printed = []
-        exec(block, {"print": lambda *a: printed.append(" ".join(map(str, a)))})
+        def record(*args):
+            printed.append(" ".join(map(str, args)))
+        exec(block, {"print": record})
         self.assertEqual(printed, expected)
 
 
