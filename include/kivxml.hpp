@@ -16,9 +16,10 @@
  *    only when the element was really added.
  *  - Helpers built from several C calls, with no XML behaviour of their own:
  *    lookups by name (FirstChild, Children(name), ChildValue, Find), typed
- *    reading (AttrAs, ValueAs), files and streams (ParseFile,
- *    Parse(std::istream&), Write, WriteFile) and building (AppendChild,
- *    SetAttrs).
+ *    reading and writing (AttrAs, ValueAs, SetAttr(name, number),
+ *    SetValue(number)), files and streams (ParseFile, Parse(std::istream&),
+ *    Write, WriteFile) and building (AppendChild, SetAttrs, IndexOf,
+ *    InsertBefore, InsertAfter).
  *
  * Where the layer does something the C calls would not, on purpose:
  *
@@ -30,13 +31,23 @@
  *    a Parser), and adopting it would give it two.
  *  - Parser::Feed refuses a piece longer than INT_MAX bytes unread, where the
  *    C call's int length could not say it.
+ *  - A std::string or std::string_view argument holding a NUL byte is
+ *    refused, where the C call would quietly stop at that byte.
+ *  - InsertBefore and InsertAfter refuse an element that already is a child
+ *    of the same element, which the C call would leave where it is.
  *
  * Strings come back as std::string_view into the library's records; they are
  * valid exactly as long as the C function says for the same string (the name
  * for the element's life, a value until it changes, and so on). Copy them into
- * a std::string to keep them longer. Strings go in as NUL-terminated C strings
- * or std::string (kivxml::CString), and the library copies them; names the
- * layer compares by itself (lookups by name, paths) go in as std::string_view.
+ * a std::string to keep them longer. Strings go in as a C string, a
+ * std::string or a std::string_view (kivxml::CString), and the library copies
+ * them, so a string read from the tree may be passed straight back
+ * (e.SetValue(e.Value())). A view need not end in a NUL: the layer copies it
+ * into a NUL-terminated buffer first (on the stack up to 255 bytes, from
+ * malloc beyond; when memory runs out the call fails as the C call does
+ * then). Names the layer compares by itself (lookups by name, paths) are
+ * compared as views and never copied, except by Children(name), whose range
+ * keeps its own copy.
  *
  * Every member is noexcept except those that take a std::istream or
  * std::ostream: exceptions a stream was told to throw pass through them.
@@ -45,6 +56,8 @@
 #define KIVXML_HPP
 
 #include <cassert>
+#include <cerrno>
+#include <cfloat>
 #include <charconv>
 #include <climits>
 #include <cstddef>
@@ -55,6 +68,7 @@
 #include <initializer_list>
 #include <istream>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -70,17 +84,43 @@ namespace kivxml {
 
 class Tree;
 
-/* A NUL-terminated string argument, taken from a C string or a std::string
- * without copying. (std::string_view is not accepted: it need not end in a
- * NUL.) Meant for arguments only: it keeps the pointer, not the text. */
+/* A string argument: a NUL-terminated C string (NULL included, which the
+ * C call then sees), a std::string or a std::string_view. Meant for
+ * arguments only: it keeps the pointer and length, not the text, so the
+ * string must live until the call returns (a temporary does). */
 class CString {
  public:
-  CString(const char* text) noexcept : text_(text) {}
-  CString(const std::string& text) noexcept : text_(text.c_str()) {}
-  const char* c_str() const noexcept { return text_; }
+  CString(const char* text) noexcept : data_(text) {}
+  CString(const std::string& text) noexcept
+      : data_(text.c_str()), size_(text.size()), terminated_(true) {}
+  CString(std::string_view text) noexcept
+      : data_(text.data() ? text.data() : ""),
+        size_(text.size()),
+        terminated_(false) {}
+
+  /* NULL only for a NULL C string. */
+  const char* data() const noexcept { return data_; }
+  /* The length; for a C string it is counted. */
+  std::size_t size() const noexcept {
+    return size_ == kCounted ? (data_ ? std::strlen(data_) : 0) : size_;
+  }
+  /* true when data() can go to a C function as it is: a C string, or a
+   * std::string without a NUL byte before its end. */
+  bool Terminated() const noexcept {
+    return size_ == kCounted ||
+           (terminated_ && !std::memchr(data_, '\0', size_));
+  }
+  /* true when the text ends at its first NUL byte, as a C function reads
+   * it; a std::string or view with a NUL inside is not. */
+  bool WholeForC() const noexcept {
+    return size_ == kCounted || !std::memchr(data_, '\0', size_);
+  }
 
  private:
-  const char* text_;
+  static constexpr std::size_t kCounted = static_cast<std::size_t>(-1);
+  const char* data_;
+  std::size_t size_ = kCounted;
+  bool terminated_ = true;
 };
 
 /* One name and value for Element::SetAttrs. */
@@ -94,15 +134,68 @@ inline std::string_view View(const char* text) noexcept {
   return text ? std::string_view(text) : std::string_view();
 }
 
+/* Not NULL, not empty, and not cut short by a NUL inside. */
 inline bool Given(CString text) noexcept {
-  return text.c_str() && *text.c_str();
+  return text.data() && *text.data() && text.WholeForC();
 }
 
 /* The layer's scratch memory comes from malloc, as the library's does: in a
  * statically linked MinGW runtime a nothrow operator new that fails goes
- * through the exception machinery, which then needs memory itself. */
+ * through the exception machinery, which then needs memory itself. A
+ * program may name another function of malloc's form, whose blocks free
+ * takes back, by defining KIVXML_LAYER_MALLOC before it includes this
+ * header (the same in every file of the program). */
+#ifndef KIVXML_LAYER_MALLOC
+#define KIVXML_LAYER_MALLOC std::malloc
+#endif
+inline void* Allocate(std::size_t size) noexcept {
+  return KIVXML_LAYER_MALLOC(size);
+}
+
 struct FreeBlock {
   void operator()(void* block) const noexcept { std::free(block); }
+};
+
+/* A string argument as the C functions take it: NUL-terminated, with no NUL
+ * before its end. A C string, or a std::string without a NUL inside, passes
+ * as it is; a view is copied, into the buffer here when it fits, else into a
+ * block from malloc. */
+class CText {
+ public:
+  explicit CText(CString text) noexcept {
+    if (text.Terminated()) {
+      text_ = text.data();
+      return;
+    }
+    ok_ = false;
+    if (!text.WholeForC()) return;  // a C call would cut it short
+    const std::size_t size = text.size();
+    char* copy = small_;
+    if (size >= sizeof small_) {
+      heap_.reset(static_cast<char*>(Allocate(size + 1)));
+      if (!heap_) return;  // no memory for the copy
+      copy = heap_.get();
+    }
+    std::memcpy(copy, text.data(), size);
+    copy[size] = '\0';
+    text_ = copy;
+    ok_ = true;
+  }
+  CText(const CText&) = delete;
+  CText& operator=(const CText&) = delete;
+
+  /* false when the argument cannot be given to a C function: it holds a NUL
+   * byte, or memory ran out for its copy. */
+  bool ok() const noexcept { return ok_; }
+  /* The text to pass on; NULL for a NULL C string (the C function then gives
+   * its result for NULL). */
+  const char* get() const noexcept { return text_; }
+
+ private:
+  const char* text_ = nullptr;
+  bool ok_ = true;
+  std::unique_ptr<char[], FreeBlock> heap_;
+  char small_[256];
 };
 
 /* Index of the first child of tag, from index `from` on, named `name`; the
@@ -124,11 +217,164 @@ constexpr bool kIsCharacter =
 #endif
     std::is_same_v<T, char16_t> || std::is_same_v<T, char32_t>;
 
+/* bool, or an integer or floating-point type that is no character type: what
+ * the typed calls read and write. */
+template <typename T>
+constexpr bool kIsNumber = std::is_arithmetic_v<T> && !kIsCharacter<T>;
+
+/* A number as text: an integer in decimal, floating point in the shortest
+ * form that reads back as the same value (std::to_chars, which ignores the
+ * locale), a bool as "true" or "false". */
+class NumberText {
+ public:
+  template <typename T>
+  explicit NumberText(T value) noexcept {
+    static_assert(kIsNumber<T>);
+    if constexpr (std::is_same_v<T, bool>) {
+      std::memcpy(text_, value ? "true" : "false", value ? 5 : 6);
+    } else {
+      // One byte stays for the NUL; 64 bytes hold the longest shortest form
+      // of every type.
+      std::to_chars_result wrote =
+          std::to_chars(text_, text_ + sizeof text_ - 1, value);
+      if (wrote.ec != std::errc()) return;
+      *wrote.ptr = '\0';
+    }
+    ok_ = true;
+  }
+  bool ok() const noexcept { return ok_; }
+  const char* get() const noexcept { return text_; }
+
+ private:
+  char text_[64];
+  bool ok_ = false;
+};
+
+inline bool SameLetters(std::string_view text,
+                        std::string_view lower) noexcept {
+  if (text.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lower[i]) return false;
+  }
+  return true;
+}
+
+/* Where the digits and exponent of a decimal floating-point text stand. */
+struct DecimalParts {
+  bool negative = false;
+  std::string_view whole;     // digits before the point
+  std::string_view fraction;  // digits after it
+  long long exponent = 0;     // clamped far outside every type's range
+};
+
+/* Splits [-]digits[.digits][(e|E)[+|-]digits], with at least one digit
+ * before the exponent; false for anything else. */
+inline bool SplitDecimal(std::string_view text, DecimalParts& parts) noexcept {
+  std::size_t at = 0;
+  auto digits = [&text, &at]() {
+    std::size_t from = at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+    return text.substr(from, at - from);
+  };
+  if (at < text.size() && text[at] == '-') {
+    parts.negative = true;
+    ++at;
+  }
+  parts.whole = digits();
+  if (at < text.size() && text[at] == '.') {
+    ++at;
+    parts.fraction = digits();
+  }
+  if (parts.whole.empty() && parts.fraction.empty()) return false;
+  if (at == text.size()) return true;
+  if (text[at] != 'e' && text[at] != 'E') return false;
+  ++at;
+  bool negative_exponent = false;
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+    negative_exponent = text[at] == '-';
+    ++at;
+  }
+  std::string_view exponent = digits();
+  if (exponent.empty() || at != text.size()) return false;
+  constexpr long long kFar = 1000000000;  // beyond any exponent a type has
+  for (char c : exponent) {
+    parts.exponent = parts.exponent * 10 + (c - '0');
+    if (parts.exponent > kFar) parts.exponent = kFar;
+  }
+  if (negative_exponent) parts.exponent = -parts.exponent;
+  return true;
+}
+
+/* text read as a long double by std::strtold, the C library's correctly
+ * rounded reading for the type. Where long double is wider than double,
+ * std::from_chars is not correct on every standard library (MinGW's reads it
+ * as a double, losing digits and range). strtold follows the locale's decimal
+ * point, so it is handed the digits as one integer with the exponent moved:
+ * "12.5e3" goes in as "125e2". */
+inline std::optional<long double> ReadLongDouble(
+    std::string_view text) noexcept {
+  DecimalParts parts;
+  if (!SplitDecimal(text, parts)) return std::nullopt;
+  std::string_view whole = parts.whole;
+  std::string_view fraction = parts.fraction;
+  // Leading zeros of the whole number and trailing zeros of the fraction add
+  // nothing.
+  while (!whole.empty() && whole.front() == '0') whole.remove_prefix(1);
+  while (!fraction.empty() && fraction.back() == '0') fraction.remove_suffix(1);
+  long long exponent = parts.exponent - static_cast<long long>(fraction.size());
+  if (whole.empty()) {
+    while (!fraction.empty() && fraction.front() == '0') {
+      fraction.remove_prefix(1);
+    }
+  }
+  if (whole.empty() && fraction.empty()) {
+    return parts.negative ? -0.0L : 0.0L;
+  }
+  // "-", the digits, "e", the exponent (at most 20 characters), the NUL.
+  const std::size_t size = whole.size() + fraction.size() + 24;
+  char small[128];
+  std::unique_ptr<char[], FreeBlock> heap;
+  char* digits = small;
+  if (size > sizeof small) {
+    heap.reset(static_cast<char*>(Allocate(size)));
+    if (!heap) return std::nullopt;
+    digits = heap.get();
+  }
+  char* end = digits;
+  if (parts.negative) *end++ = '-';
+  if (!whole.empty()) std::memcpy(end, whole.data(), whole.size());
+  end += whole.size();
+  if (!fraction.empty()) std::memcpy(end, fraction.data(), fraction.size());
+  end += fraction.size();
+  *end++ = 'e';
+  end = std::to_chars(end, digits + size - 1, exponent).ptr;
+  *end = '\0';
+  // The caller's errno is theirs: strtold's report is read and put back.
+  const int saved = errno;
+  errno = 0;
+  char* stop = nullptr;
+  const long double value = std::strtold(digits, &stop);
+  const int reported = errno;
+  errno = saved;
+  if (stop != end) return std::nullopt;
+  // Too large, or nonzero digits that come out as zero: out of range, as
+  // std::from_chars says for the other types. strtold reports a subnormal
+  // result as a range error too; that one stands. (Told apart by size
+  // alone, not by comparing with LDBL_MAX: an emulator that computes long
+  // double at double precision, such as valgrind, takes LDBL_MAX for
+  // infinity.)
+  if (reported == ERANGE && (value == 0.0L || value > 1.0L || value < -1.0L)) {
+    return std::nullopt;
+  }
+  return value;
+}
+
 /* The whole of text read as a T; see Element::AttrAs for what is accepted. */
 template <typename T>
 std::optional<T> ReadAs(std::string_view text) noexcept {
-  static_assert(!std::is_const_v<T> && !std::is_volatile_v<T> &&
-                    (std::is_arithmetic_v<T> && !kIsCharacter<T>),
+  static_assert(!std::is_const_v<T> && !std::is_volatile_v<T> && kIsNumber<T>,
                 "kivxml reads bool, integer and floating-point types only "
                 "(not characters; for a signed or unsigned char as a number "
                 "use std::int8_t or std::uint8_t)");
@@ -136,17 +382,49 @@ std::optional<T> ReadAs(std::string_view text) noexcept {
     if (text == "true" || text == "1") return true;
     if (text == "false" || text == "0") return false;
     return std::nullopt;
+  } else if constexpr (std::is_floating_point_v<T>) {
+    // inf, infinity and nan in any case, with '-' or not, and nothing else
+    // of letters: std::from_chars would also take "nan(...)".
+    std::string_view bare = text.substr(!text.empty() && text[0] == '-');
+    const bool nan = SameLetters(bare, "nan");
+    if (nan || SameLetters(bare, "inf") || SameLetters(bare, "infinity")) {
+      T special = nan ? std::numeric_limits<T>::quiet_NaN()
+                      : std::numeric_limits<T>::infinity();
+      return bare.size() == text.size() ? special : -special;
+    }
+    // A number begins with a digit or the point.
+    if (bare.empty() || !(bare[0] == '.' || (bare[0] >= '0' && bare[0] <= '9')))
+      return std::nullopt;
+    if constexpr (std::is_same_v<T, long double> &&
+                  LDBL_MANT_DIG != DBL_MANT_DIG) {
+      // A long double wider than double is read by the C library. Only the
+      // binary formats whose strtold rounds correctly are taken: x87's 80
+      // bits (Linux, MinGW) and IEEE quadruple precision; not the
+      // double-double of some PowerPC systems.
+      static_assert(
+          FLT_RADIX == 2 && (LDBL_MANT_DIG == 64 || LDBL_MANT_DIG == 113),
+          "kivxml reads long double only where it is x87's 80-bit "
+          "or IEEE quadruple precision, or the same as double");
+      return ReadLongDouble(text);
+    } else if constexpr (std::is_same_v<T, long double>) {
+      // The same format as double: read as one.
+      std::optional<double> value = ReadAs<double>(text);
+      if (!value) return std::nullopt;
+      return static_cast<long double>(*value);
+    } else {
+      if (text.empty()) return std::nullopt;
+      const char* last = text.data() + text.size();
+      T value{};
+      std::from_chars_result read =
+          std::from_chars(text.data(), last, value, std::chars_format::general);
+      if (read.ec != std::errc() || read.ptr != last) return std::nullopt;
+      return value;
+    }
   } else {
     if (text.empty()) return std::nullopt;
     const char* last = text.data() + text.size();
     T value{};
-    std::from_chars_result read{};
-    if constexpr (std::is_floating_point_v<T>) {
-      read =
-          std::from_chars(text.data(), last, value, std::chars_format::general);
-    } else {
-      read = std::from_chars(text.data(), last, value);
-    }
+    std::from_chars_result read = std::from_chars(text.data(), last, value);
     if (read.ec != std::errc() || read.ptr != last) return std::nullopt;
     return value;
   }
@@ -269,9 +547,19 @@ class Element {
   std::string_view Value() const noexcept {
     return detail::View(kivGetXMLTagValue(tag_));
   }
-  /* false only when memory runs out. */
+  /* false when memory runs out, or a std::string or view holds a NUL byte
+   * (the value is then unchanged). */
   bool SetValue(CString value) const noexcept {
-    return kivSetXMLTagValue(tag_, value.c_str()) == 1;
+    detail::CText text(value);
+    return text.ok() && kivSetXMLTagValue(tag_, text.get()) == 1;
+  }
+  /* The value as a number's text (integers in decimal, floating point in the
+   * shortest form that reads back as the same value, bool as "true" or
+   * "false"; never the locale's), which ValueAs<T> reads back. */
+  template <typename T, std::enable_if_t<detail::kIsNumber<T>, int> = 0>
+  bool SetValue(T value) const noexcept {
+    detail::NumberText text(value);
+    return text.ok() && kivSetXMLTagValue(tag_, text.get()) == 1;
   }
   /* Nothing for a root. */
   std::optional<Element> Parent() const noexcept {
@@ -287,6 +575,17 @@ class Element {
   /* The child at index, lent; nothing when out of range. */
   std::optional<Element> Child(int index) const noexcept {
     return From(kivGetXMLTagSubTag(tag_, index, 0));
+  }
+  /* Where child stands in this element's list (Child(*IndexOf(c)) == c);
+   * nothing when it is not a child of this element. Looks through the list,
+   * so it costs as much as the child's position. */
+  std::optional<int> IndexOf(Element child) const noexcept {
+    if (kivGetXMLTagParentTag(child.tag_) != tag_) return std::nullopt;
+    const int count = kivGetXMLTagSubTagCount(tag_);
+    for (int index = 0; index < count; ++index) {
+      if (kivGetXMLTagSubTag(tag_, index, 0) == child.tag_) return index;
+    }
+    return std::nullopt;
   }
 
   /* Takes the child at index out of the list and hands it over as a Tree of
@@ -311,6 +610,25 @@ class Element {
     // would leave two owners.
     if (!kivGetXMLTagParentTag(child.tag_)) return std::nullopt;
     return From(kivAddXMLTagSubTag(tag_, index, child.tag_));
+  }
+
+  /* Insert a child just before or just after `anchor`, a child of this
+   * element, as AddChild does at anchor's position. Nothing, changing no
+   * list, when anchor is not a child of this element, and in every case
+   * AddChild refuses. An element that already is a child of this element
+   * is refused as well (AddChild would leave it where it is): to reorder,
+   * DetachChild it and insert the Tree. */
+  std::optional<Element> InsertBefore(Element anchor,
+                                      Tree&& child) const noexcept;
+  std::optional<Element> InsertAfter(Element anchor,
+                                     Tree&& child) const noexcept;
+  std::optional<Element> InsertBefore(Element anchor,
+                                      Element child) const noexcept {
+    return MoveNextTo(anchor, child, 0);
+  }
+  std::optional<Element> InsertAfter(Element anchor,
+                                     Element child) const noexcept {
+    return MoveNextTo(anchor, child, 1);
   }
 
   /* A new element named `name` added as the last child; a view of it.
@@ -340,9 +658,13 @@ class Element {
   }
 
   /* Range over the children named `name`, in order, found one at a time as
-   * the loop goes: for (Element book : e.Children("book")). It keeps a view
-   * of the name, so the name must outlive the loop. Do not add, remove or
-   * detach children of this element inside the loop. */
+   * the loop goes: for (Element book : e.Children("book")). The range keeps
+   * its own copy of the name, so a temporary name is safe:
+   * for (Element e : root.Children(base + "_x")). Its iterators are valid
+   * while the range lives (a range-for keeps it for the whole loop). A name
+   * longer than 64 bytes is copied into memory from malloc; when there is
+   * none, the range finds nothing. Do not add, remove or detach children of
+   * this element inside the loop. */
   NamedChildRange Children(std::string_view name) const noexcept;
 
   /* The value of the first child named `name`; nothing when there is no such
@@ -372,16 +694,28 @@ class Element {
 
   AttributeRange Attributes() const noexcept { return AttributeRange(tag_); }
   int AttrCount() const noexcept { return kivGetXMLTagAttrCount(tag_); }
-  /* Value of the first attribute of that name; nothing when absent. */
+  /* Value of the first attribute of that name; nothing when absent (or
+   * when a long view of a name finds no memory for its copy). */
   std::optional<std::string_view> Attr(CString name) const noexcept {
-    const char* value = kivGetXMLTagAttr(tag_, name.c_str());
-    if (!value) return std::nullopt;
+    detail::CText text(name);
+    const char* value = kivGetXMLTagAttr(tag_, text.get());
+    if (!text.ok() || !value) return std::nullopt;
     return std::string_view(value);
   }
   /* Sets the first attribute of that name, or appends one. false when the
    * name or the value is empty, or memory runs out. */
   bool SetAttr(CString name, CString value) const noexcept {
-    return kivSetXMLTagAttr(tag_, name.c_str(), value.c_str()) == 1;
+    detail::CText n(name);
+    detail::CText v(value);
+    return n.ok() && v.ok() && kivSetXMLTagAttr(tag_, n.get(), v.get()) == 1;
+  }
+  /* The same with a number's text, as SetValue(number) writes it:
+   * e.SetAttr("count", 3), e.SetAttr("ratio", 0.1), e.SetAttr("on", true). */
+  template <typename T, std::enable_if_t<detail::kIsNumber<T>, int> = 0>
+  bool SetAttr(CString name, T value) const noexcept {
+    detail::CText n(name);
+    detail::NumberText v(value);
+    return n.ok() && v.ok() && kivSetXMLTagAttr(tag_, n.get(), v.get()) == 1;
   }
   /* Sets several attributes, in order, as SetAttr one after another would:
    * e.SetAttrs({{"id", "b3"}, {"lang", "en"}}). false, changing nothing,
@@ -398,16 +732,21 @@ class Element {
   }
   /* Appends without looking for the name (a name may then appear twice). */
   bool AddAttr(CString name, CString value) const noexcept {
-    return kivAddXMLTagAttr(tag_, name.c_str(), value.c_str()) == 1;
+    detail::CText n(name);
+    detail::CText v(value);
+    return n.ok() && v.ok() && kivAddXMLTagAttr(tag_, n.get(), v.get()) == 1;
   }
   /* Replaces name and value at an existing index; never appends. */
   bool SetAttrAt(int index, CString name, CString value) const noexcept {
-    return kivSetXMLTagAttrNameValue(tag_, index, name.c_str(),
-                                     value.c_str()) == 1;
+    detail::CText n(name);
+    detail::CText v(value);
+    return n.ok() && v.ok() &&
+           kivSetXMLTagAttrNameValue(tag_, index, n.get(), v.get()) == 1;
   }
   /* Removes the first attribute of that name. */
   bool RemoveAttr(CString name) const noexcept {
-    return kivDelXMLTagAttr(tag_, name.c_str()) == 1;
+    detail::CText n(name);
+    return n.ok() && kivDelXMLTagAttr(tag_, n.get()) == 1;
   }
   bool RemoveAttrAt(int index) const noexcept {
     return kivRemoveXMLTagAttr(tag_, index) == 1;
@@ -423,21 +762,27 @@ class Element {
   //    signed type; no '+', no spaces (no trimming: " 5" and "5 " are
   //    refused), no "0x"; a value out of T's range is refused.
   //  - floating point: decimal, with an optional fraction and exponent
-  //    ("-1.5e3", ".5", "5."), or inf, infinity and nan in any case; no '+',
-  //    no spaces, no hexadecimal. A value too large for T, or too small to be
-  //    anything but zero, is refused.
+  //    ("-1.5e3", ".5", "5.", "1e+5"), or inf, infinity and nan in any case
+  //    (with a '-' or not; no "nan(...)"); no '+' in front, no spaces, no
+  //    hexadecimal. A value too large for T, or too small to be anything but
+  //    zero, is refused; a subnormal value is read. Correctly rounded: float
+  //    and double by std::from_chars, a long double wider than double by the
+  //    C library's strtold (the digits handed over without a decimal point,
+  //    so the locale plays no part), as std::from_chars does not read it
+  //    correctly everywhere. long double is refused at compile time where it
+  //    is neither double, x87's 80 bits nor IEEE quadruple precision.
   //  - bool: exactly "true", "1", "false" or "0" (the spellings of XML
   //    Schema's boolean); "True", "yes" or "on" are refused.
   // (Floating point needs a standard library with floating-point
-  // std::from_chars, such as libstdc++ 11 or newer.)
+  // std::from_chars and std::to_chars, such as libstdc++ 11 or newer.)
 
   /* The first attribute of that name read as a T; nothing when it is absent
    * or does not read as a T. */
   template <typename T>
   std::optional<T> AttrAs(CString name) const noexcept {
-    const char* value = kivGetXMLTagAttr(tag_, name.c_str());
+    std::optional<std::string_view> value = Attr(name);
     if (!value) return std::nullopt;
-    return detail::ReadAs<T>(value);
+    return detail::ReadAs<T>(*value);
   }
   /* The same, with `fallback` for nothing: e.AttrAs("count", 0). */
   template <typename T>
@@ -495,6 +840,14 @@ class Element {
   }
 
  private:
+  std::optional<Element> MoveNextTo(Element anchor, Element child,
+                                    int after) const noexcept {
+    if (kivGetXMLTagParentTag(child.tag_) == tag_) return std::nullopt;
+    std::optional<int> at = IndexOf(anchor);
+    if (!at) return std::nullopt;
+    return AddChild(child, *at + after);
+  }
+
   XMLTag* tag_;
 };
 
@@ -525,7 +878,8 @@ class ChildRange {
 
 /* Range over the children with one name; see Element::Children(name). Each
  * step looks for the next child of that name, so a loop that stops early
- * reads no further. */
+ * reads no further. The range holds its own copy of the name; its iterators
+ * view that copy, so they are valid while the range lives. */
 class NamedChildRange {
  public:
   class iterator : public detail::Position<iterator> {
@@ -550,20 +904,52 @@ class NamedChildRange {
     std::string_view name_;
   };
 
-  NamedChildRange(XMLTag* tag, std::string_view name) noexcept
-      : tag_(tag), name_(name) {}
+  NamedChildRange(XMLTag* tag, std::string_view name) noexcept : tag_(tag) {
+    Keep(name);
+  }
+  NamedChildRange(const NamedChildRange& other) noexcept : tag_(other.tag_) {
+    Keep(other.Name());
+  }
+  NamedChildRange& operator=(const NamedChildRange& other) noexcept {
+    if (this != &other) {
+      tag_ = other.tag_;
+      Keep(other.Name());
+    }
+    return *this;
+  }
+  ~NamedChildRange() = default;
+
   iterator begin() const noexcept {
-    return iterator(tag_, name_, detail::NextNamed(tag_, 0, name_));
+    return iterator(tag_, Name(), detail::NextNamed(tag_, 0, Name()));
   }
   iterator end() const noexcept {
-    return iterator(tag_, name_, kivGetXMLTagSubTagCount(tag_));
+    return iterator(tag_, Name(), kivGetXMLTagSubTagCount(tag_));
   }
   /* true when no child has the name. */
   bool empty() const noexcept { return begin() == end(); }
 
  private:
+  std::string_view Name() const noexcept {
+    return std::string_view(heap_ ? heap_.get() : small_, size_);
+  }
+  // Copies name into the range (an empty name, which matches nothing, when
+  // there is no memory for a long one).
+  void Keep(std::string_view name) noexcept {
+    std::unique_ptr<char[], detail::FreeBlock> heap;
+    char* copy = small_;
+    if (name.size() > sizeof small_) {
+      heap.reset(static_cast<char*>(detail::Allocate(name.size())));
+      copy = heap.get();
+    }
+    size_ = copy ? name.size() : 0;
+    if (size_ != 0) std::memmove(copy, name.data(), size_);
+    heap_ = std::move(heap);
+  }
+
   XMLTag* tag_;
-  std::string_view name_;
+  std::size_t size_ = 0;
+  std::unique_ptr<char[], detail::FreeBlock> heap_;
+  char small_[64];
 };
 
 inline ChildRange Element::Children() const noexcept {
@@ -592,7 +978,7 @@ inline std::optional<Element> Element::Find(
   int* index = fixed;
   if (steps > kFixedSteps) {
     if (steps > SIZE_MAX / sizeof(int)) return std::nullopt;
-    more.reset(static_cast<int*>(std::malloc(steps * sizeof(int))));
+    more.reset(static_cast<int*>(detail::Allocate(steps * sizeof(int))));
     if (!more) return std::nullopt;
     index = more.get();
   }
@@ -659,13 +1045,14 @@ class Tree {
   /* A new root element named `name`; empty when the name is empty or memory
    * runs out. */
   [[nodiscard]] static Tree Create(CString name) noexcept {
-    return Tree(kivCreateXMLTag(name.c_str()));
+    detail::CText text(name);
+    if (!text.ok()) return Tree();
+    return Tree(kivCreateXMLTag(text.get()));
   }
   /* Parses a whole document; empty when it is not well-formed or memory runs
-   * out. */
-  [[nodiscard]] static Tree Parse(CString text) noexcept {
-    return Tree(kivXMLFromString(text.c_str()));
-  }
+   * out. A std::string or view is fed to a parser as it is, not copied (so a
+   * NUL byte in it makes it not well-formed). */
+  [[nodiscard]] static Tree Parse(CString text) noexcept;
   /* Parses the document in the file at `path` (a path as std::fopen takes
    * it), reading and feeding it in pieces of 64 KiB, so the file is never
    * held whole. Empty when the file cannot be opened or read, when it is
@@ -761,6 +1148,20 @@ inline std::optional<Element> Element::AddChild(Tree&& child,
   return Element(added);
 }
 
+inline std::optional<Element> Element::InsertBefore(
+    Element anchor, Tree&& child) const noexcept {
+  std::optional<int> at = IndexOf(anchor);
+  if (!at) return std::nullopt;
+  return AddChild(std::move(child), *at);
+}
+
+inline std::optional<Element> Element::InsertAfter(
+    Element anchor, Tree&& child) const noexcept {
+  std::optional<int> at = IndexOf(anchor);
+  if (!at) return std::nullopt;
+  return AddChild(std::move(child), *at + 1);
+}
+
 inline std::optional<Element> Element::AppendChild(
     CString name) const noexcept {
   Tree child = Tree::Create(name);
@@ -777,8 +1178,9 @@ inline Tree Element::Clone() const noexcept {
 inline bool Element::WriteFile(CString path) const noexcept {
   // The text first: when memory runs out the file has not been touched.
   std::string_view text = Xml();
-  if (text.empty() || !path.c_str()) return false;
-  std::FILE* file = std::fopen(path.c_str(), "wb");
+  detail::CText name(path);
+  if (text.empty() || !name.ok() || !name.get()) return false;
+  std::FILE* file = std::fopen(name.get(), "wb");
   if (!file) return false;
   bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
   return std::fclose(file) == 0 && written;
@@ -791,7 +1193,7 @@ template <typename Read>
 Tree detail::ParsePieces(Read read) {
   Parser parser;
   std::unique_ptr<char[], FreeBlock> piece(
-      static_cast<char*>(std::malloc(kPieceSize)));
+      static_cast<char*>(Allocate(kPieceSize)));
   if (!parser || !piece) return Tree();
   for (;;) {
     std::size_t got = 0;
@@ -804,10 +1206,25 @@ Tree detail::ParsePieces(Read read) {
   return parser.TakeRoot();
 }
 
+inline Tree Tree::Parse(CString text) noexcept {
+  if (!text.data()) return Tree();
+  if (text.Terminated()) return Tree(kivXMLFromString(text.data()));
+  // In pieces the C call's int length can say.
+  constexpr std::size_t kMost = std::size_t{1} << 30;
+  std::string_view rest(text.data(), text.size());
+  Parser parser;
+  for (; rest.size() > kMost; rest.remove_prefix(kMost)) {
+    if (!parser.Feed(rest.substr(0, kMost))) return Tree();
+  }
+  if (!parser.Feed(rest, true)) return Tree();
+  return parser.TakeRoot();
+}
+
 inline Tree Tree::ParseFile(CString path) noexcept {
-  if (!path.c_str()) return Tree();
+  detail::CText name(path);
+  if (!name.ok() || !name.get()) return Tree();
   std::unique_ptr<std::FILE, detail::CloseFile> file(
-      std::fopen(path.c_str(), "rb"));
+      std::fopen(name.get(), "rb"));
   if (!file) return Tree();
   return detail::ParsePieces([&file](char* buffer, std::size_t& got) {
     got = std::fread(buffer, 1, detail::kPieceSize, file.get());

@@ -168,6 +168,55 @@ TEST(CxxLayerEdit, RemovesAndClearsChildren) {
   EXPECT_EQ(a.Xml(), "<a/>");
 }
 
+TEST(CxxLayerEdit, IndexOfAndInsertNextToAChild) {
+  Tree doc = Tree::Parse("<a><b/><c/><d/></a>");
+  Tree other = Tree::Parse("<o><x/><y/></o>");
+  ASSERT_TRUE(doc && other);
+  Element a = doc.Root();
+  Element b = *a.Child(0), c = *a.Child(1), d = *a.Child(2);
+  EXPECT_EQ(a.IndexOf(b), 0);
+  EXPECT_EQ(a.IndexOf(d), 2);
+  EXPECT_FALSE(a.IndexOf(a));                       // itself
+  EXPECT_FALSE(b.IndexOf(a));                       // its parent
+  EXPECT_FALSE(a.IndexOf(other.Root()));            // a root elsewhere
+  EXPECT_FALSE(a.IndexOf(*other.Root().Child(0)));  // a child elsewhere
+
+  // New trees, before the first and after the last child.
+  std::optional<Element> first = a.InsertBefore(b, Tree::Create("first"));
+  ASSERT_TRUE(first);
+  EXPECT_EQ(a.IndexOf(*first), 0);
+  EXPECT_TRUE(a.InsertAfter(d, Tree::Create("last")));
+  EXPECT_TRUE(a.InsertAfter(b, Tree::Create("b2")));
+  EXPECT_EQ(ChildNames(a),
+            (std::vector<std::string>{"first", "b", "b2", "c", "d", "last"}));
+  // A child of another tree moves in next to c.
+  Element x = *other.Root().Child(0);
+  EXPECT_EQ(a.InsertBefore(c, x), x);
+  EXPECT_EQ(ChildNames(other.Root()), (std::vector<std::string>{"y"}));
+  EXPECT_EQ(a.IndexOf(x), 3);
+  EXPECT_EQ(a.IndexOf(c), 4);
+
+  // Refused, with the Tree still owning its root and no list changed: an
+  // anchor that is not a child, a child of this element already (AddChild
+  // would leave it in place), and what AddChild itself refuses.
+  Tree kept = Tree::Create("kept");
+  EXPECT_FALSE(a.InsertBefore(*other.Root().Child(0), std::move(kept)));
+  EXPECT_FALSE(a.InsertAfter(a, std::move(kept)));
+  ASSERT_TRUE(kept);
+  EXPECT_FALSE(a.InsertBefore(b, d));
+  EXPECT_FALSE(a.InsertAfter(d, d));
+  EXPECT_FALSE(b.InsertBefore(b, a));
+  EXPECT_FALSE(a.InsertBefore(b, other.Root()));  // a root: has an owner
+  Tree empty;
+  EXPECT_FALSE(a.InsertAfter(b, std::move(empty)));
+  EXPECT_EQ(ChildNames(a), (std::vector<std::string>{"first", "b", "b2", "x",
+                                                     "c", "d", "last"}));
+  // To reorder, detach and insert the Tree.
+  Element last = *a.Child(6);
+  EXPECT_TRUE(a.InsertAfter(last, a.DetachChild(0)));
+  EXPECT_EQ(a.Xml(), "<a><b/><b2/><x/><c/><d/><last/><first/></a>");
+}
+
 TEST(CxxLayerMove, DetachedSubtreeMovesToAnotherDocument) {
   Tree from = Tree::Parse(
       "<inbox><mail id=\"1\"><to>x</to></mail><mail id=\"2\"/></inbox>");

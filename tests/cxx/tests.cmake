@@ -3,7 +3,10 @@ kivxml_test(cxx_layer_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/layer_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/lookup_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/io_test.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/io_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/arguments_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/numbers_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/porting_test.cpp)
 
 # The layer's header alone, under each language version it promises.
 foreach(std 17 20)
@@ -14,3 +17,7 @@ foreach(std 17 20)
   target_link_libraries(cxx_header_alone_cxx${std} PRIVATE kivXML)
   add_test(NAME cxx_header_alone_cxx${std} COMMAND cxx_header_alone_cxx${std})
 endforeach()
+
+# The layer's own memory running out: this program points the layer's
+# allocation at a failing one, so it is a program of its own.
+kivxml_test(cxx_layer_alloc_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/alloc_test.cpp)

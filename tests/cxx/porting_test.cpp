@@ -1,0 +1,180 @@
+// The equivalents docs/PORTING.md names for pugixml and tinyxml2 calls,
+// written as that page writes them, so that each one exists, compiles and
+// does what the page says. Rename is the page's example, word for word.
+#include "kivxml.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace {
+
+using kivxml::Attribute;
+using kivxml::Element;
+using kivxml::Tree;
+
+// Replaces `old`, a child of `parent`, with an element named `name` that
+// has old's value, attributes and children. Until every child has moved
+// both stay in the tree, so a failure halfway loses nothing.
+std::optional<kivxml::Element> Rename(kivxml::Element parent,
+                                      kivxml::Element old,
+                                      std::string_view name) {
+  kivxml::Tree renamed = kivxml::Tree::Create(name);
+  if (!renamed || !renamed.Root().SetValue(old.Value())) return std::nullopt;
+  for (kivxml::Attribute a : old.Attributes()) {
+    if (!renamed.Root().AddAttr(a.Name(), a.Value())) return std::nullopt;
+  }
+  std::optional<kivxml::Element> added =
+      parent.InsertBefore(old, std::move(renamed));
+  if (!added) return std::nullopt;
+  while (old.ChildCount() > 0) {
+    if (!added->AddChild(*old.Child(0))) return std::nullopt;
+  }
+  parent.RemoveChild(old);
+  return added;
+}
+
+constexpr const char* kShelf =
+    "<shelf><book id=\"1\" year=\"1965\">Dune<note>n</note></book>"
+    "<map/><book id=\"2\" lent=\"true\">Emma</book></shelf>";
+
+TEST(CxxLayerPorting, LoadingSavingAndTheDocument) {
+  const std::string text = kShelf;
+  EXPECT_TRUE(Tree::Parse(text.c_str()));
+  EXPECT_TRUE(Tree::Parse(text));
+  EXPECT_TRUE(Tree::Parse(std::string_view(text.data(), text.size())));
+  std::istringstream stream(text);
+  Tree doc = Tree::Parse(stream);
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(doc.Root().Name(), "shelf");
+
+  const std::string path =
+      ::testing::TempDir() + "kivxml-cxx-porting-" +
+      ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".xml";
+  ASSERT_TRUE(doc.Root().WriteFile(path));
+  Tree back = Tree::ParseFile(path);
+  std::remove(path.c_str());
+  ASSERT_TRUE(back);
+  std::ostringstream out;
+  ASSERT_TRUE(back.Root().Write(out));
+  EXPECT_EQ(out.str(), doc.Root().Xml());
+  EXPECT_EQ(back.Root().Get(), back.Get());
+  back.Reset();
+  EXPECT_FALSE(back);
+}
+
+TEST(CxxLayerPorting, ReadingValuesAndAttributes) {
+  Tree doc = Tree::Parse(kShelf);
+  ASSERT_TRUE(doc);
+  Element e = *doc.Root().FirstChild("book");
+  EXPECT_EQ(e.Value(), "Dune");
+  EXPECT_EQ(e.ChildValue("note"), "n");
+  EXPECT_FALSE(e.ChildValue("none"));
+  EXPECT_EQ(e.Attr("id").value_or(""), "1");
+  EXPECT_EQ(e.Attr("none").value_or(""), "");
+  EXPECT_EQ(e.AttrAs("year", 0), 1965);
+  EXPECT_EQ(e.AttrAs<int>("year"), 1965);
+  EXPECT_EQ(e.Attr("id") == "1", true);
+  EXPECT_EQ(doc.Root().Child(2)->AttrAs("lent", false), true);
+  std::string pairs;
+  for (Attribute a : e.Attributes()) {
+    pairs += std::string(a.Name()) + "=" + std::string(a.Value()) + ";";
+  }
+  EXPECT_EQ(pairs, "id=1;year=1965;");
+  Tree number = Tree::Parse("<n>2.5</n>");
+  EXPECT_EQ(number.Root().ValueAs(0.0), 2.5);
+  EXPECT_EQ(number.Root().ValueAs<double>(), 2.5);
+  EXPECT_EQ(number.Root().ValueAs<int>(), std::nullopt);
+}
+
+TEST(CxxLayerPorting, WalkingChildrenSiblingsAndPaths) {
+  Tree doc = Tree::Parse(kShelf);
+  ASSERT_TRUE(doc);
+  Element shelf = doc.Root();
+  int all = 0, books = 0;
+  for (Element c : shelf.Children()) all += c.ChildCount() >= 0;
+  for (Element c : shelf.Children("book")) books += c.Name() == "book";
+  EXPECT_EQ(all, 3);
+  EXPECT_EQ(books, 2);
+  EXPECT_EQ(shelf.Child(0)->Name(), "book");
+  EXPECT_EQ(shelf.Child(shelf.ChildCount() - 1)->Attr("id"), "2");
+  // Siblings through the position.
+  Element e = *shelf.Child(1);
+  Element p = *e.Parent();
+  EXPECT_EQ(p.Child(*p.IndexOf(e) + 1)->Attr("id"), "2");
+  EXPECT_EQ(p.Child(*p.IndexOf(e) - 1)->Attr("id"), "1");
+  EXPECT_FALSE(shelf.Parent());
+  // find_child_by_attribute as a loop.
+  std::optional<Element> found;
+  for (Element c : shelf.Children("book")) {
+    if (c.Attr("id") == "2") {
+      found = c;
+      break;
+    }
+  }
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->Value(), "Emma");
+  EXPECT_EQ(shelf.Find("book/note")->Value(), "n");
+}
+
+TEST(CxxLayerPorting, BuildingAndMoving) {
+  Tree doc = Tree::Create("root");
+  ASSERT_TRUE(doc);
+  Element e = doc.Root();
+  Element b = *e.AppendChild("b");
+  EXPECT_TRUE(e.AddChild(Tree::Create("a"), 0));
+  Element ref = b;
+  EXPECT_TRUE(e.InsertBefore(ref, Tree::Create("ab")));
+  EXPECT_TRUE(e.InsertAfter(ref, Tree::Create("bc")));
+  Tree child = Tree::Create("z");
+  EXPECT_TRUE(e.AddChild(std::move(child)));
+  Tree other = Tree::Parse("<other><m/></other>");
+  EXPECT_TRUE(e.AddChild(other.Root().Clone()));    // append_copy
+  EXPECT_TRUE(e.AddChild(*other.Root().Child(0)));  // append_move
+  EXPECT_EQ(e.Xml(),
+            "<root><a/><ab/><b/><bc/><z/><other><m/></other><m/></root>");
+  Tree more = Tree::Parse("<more><k/></more>");
+  Element moved = *more.Root().Child(0);
+  EXPECT_TRUE(e.InsertBefore(ref, moved));             // insert_move_before
+  EXPECT_TRUE(e.InsertBefore(ref, e.DetachChild(0)));  // a reorder
+  EXPECT_EQ(e.Xml(),
+            "<root><ab/><k/><a/><b/><bc/><z/><other><m/></other><m/></root>");
+
+  EXPECT_TRUE(b.SetValue("text"));
+  EXPECT_TRUE(b.SetValue(42));
+  EXPECT_TRUE(b.SetAttr("x", "v"));
+  EXPECT_TRUE(b.SetAttr("ratio", 0.25));
+  EXPECT_TRUE(b.SetAttr("on", true));
+  EXPECT_TRUE(b.AddAttr("x", "w"));
+  EXPECT_TRUE(b.RemoveAttr("x"));
+  EXPECT_EQ(b.Xml(), "<b ratio=\"0.25\" on=\"true\" x=\"w\">42</b>");
+  EXPECT_TRUE(b.ClearAttrs());
+  EXPECT_TRUE(e.RemoveChild(*e.FirstChild("z")));
+  // ShallowClone by hand.
+  Tree shallow = Tree::Create(b.Name());
+  for (Attribute a : b.Attributes())
+    shallow.Root().SetAttr(a.Name(), a.Value());
+  EXPECT_TRUE(shallow.Root().SetValue(b.Value()));
+  EXPECT_EQ(shallow.Root().Xml(), "<b>42</b>");
+  EXPECT_TRUE(e.ClearChildren());
+  EXPECT_EQ(e.Xml(), "<root/>");
+}
+
+TEST(CxxLayerPorting, RenameByMovingEverything) {
+  Tree doc = Tree::Parse(
+      "<r><x/><old a=\"1\" b=\"2\">v<c1/><c2><g/></c2></old><y/></r>");
+  ASSERT_TRUE(doc);
+  std::optional<Element> renamed =
+      Rename(doc.Root(), *doc.Root().FirstChild("old"), "new");
+  ASSERT_TRUE(renamed);
+  EXPECT_EQ(renamed->Parent(), doc.Root());
+  EXPECT_EQ(doc.Root().Xml(),
+            "<r><x/><new a=\"1\" b=\"2\">v<c1/><c2><g/></c2></new><y/></r>");
+}
+
+}  // namespace
