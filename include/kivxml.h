@@ -168,7 +168,8 @@ KIVXML_API XMLTag* KIVXML_CALL kivCloneXMLTag(XMLTag* tag);
 KIVXML_API XMLParser* KIVXML_CALL kivCreateXMLParser(void);
 
 /* Ends the parser. A document element it returned through kivGetParserXML
- * stays valid and is the caller's to delete. NULL: nothing happens. */
+ * stays valid and is the caller's to delete (or to add to another tree).
+ * NULL: nothing happens. */
 KIVXML_API void KIVXML_CALL kivDeleteXMLParser(XMLParser* parser);
 
 /* Feeds the next `length` bytes of the document; `final` nonzero marks the last
@@ -186,11 +187,14 @@ KIVXML_API int KIVXML_CALL kivParserXMLBuffer(XMLParser* parser,
 
 /* The completed document element, or NULL while it is still open. With detach
  * (nonzero) the parser lets go of it and the caller owns it. Without, it is
- * lent: a later failed feed frees it, unless it has become a child of another
- * element meanwhile (it then belongs to that tree and the parser lets go of
- * it); it survives kivDeleteXMLParser (the caller then deletes it). Deleting
- * a lent root yourself and then feeding the parser again is outside this
- * interface: detach a root you mean to delete. */
+ * lent: the parser still holds it, later calls return it again, and a later
+ * failed feed frees it. A lent root that leaves the parser's hold leaves it
+ * for good: once it has been added to another element with
+ * kivAddXMLTagSubTag, or deleted with kivDeleteXMLTag, the parser never frees
+ * it and never hands it out again (this function returns NULL from then on),
+ * whatever its new tree does with it later. It survives kivDeleteXMLParser
+ * (the caller then deletes it). NULL also once the root was detached or
+ * freed by a failed feed. */
 KIVXML_API XMLTag* KIVXML_CALL kivGetParserXML(XMLParser* parser, int detach);
 
 /* Parses a whole NUL-terminated document into a new tree owned by the caller.

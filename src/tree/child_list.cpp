@@ -24,13 +24,15 @@ XMLTag* XMLTag::AddSubTag(uint32_t index, XMLTag* subTag) noexcept {
   // a cycle with itself; this keeps building a deep chain from linear.
   if (subTag == this) return nullptr;
   if (!subTag->subTags.empty()) {
-    for (XMLTag* up = parent; up != nullptr; up = up->parent) {
+    for (XMLTag* up = GetParent(); up != nullptr; up = up->GetParent()) {
       if (up == subTag) return nullptr;
     }
   }
   // Make room before anything moves, so that running out of memory leaves
   // both lists as they were.
   if (!subTags.reserve_one_more()) return nullptr;
+  // A parser's lent root changes hands here: the parser forgets it.
+  subTag->TakeFromLender();
   if (subTag->parent != nullptr) subTag->parent->DetachSubTag(subTag);
   subTags.insert(index, subTag);
   subTag->parent = this;

@@ -86,8 +86,20 @@ void XMLTag::FreeTree(XMLTag* root) noexcept {
 }
 
 void XMLTag::DetachAndFree(XMLTag* tag) noexcept {
+  tag->TakeFromLender();
   if (tag->parent != nullptr) tag->parent->DetachSubTag(tag);
   FreeTree(tag);
+}
+
+void XMLTag::Lend(XMLTag** holder) noexcept {
+  parent = reinterpret_cast<XMLTag*>(reinterpret_cast<uintptr_t>(holder) | 1u);
+}
+
+void XMLTag::TakeFromLender() noexcept {
+  if (!IsLent()) return;
+  *reinterpret_cast<XMLTag**>(reinterpret_cast<uintptr_t>(parent) &
+                              ~uintptr_t{1}) = nullptr;
+  parent = nullptr;
 }
 
 bool XMLTag::StoreText(kivxml::ByteString&& text) noexcept {

@@ -44,7 +44,8 @@ struct XMLTag {
   const char* GetValue() const noexcept { return value.c_str(); }
   const kivxml::ByteString& Name() const noexcept { return name; }
   const kivxml::ByteString& Value() const noexcept { return value; }
-  XMLTag* GetParent() const noexcept { return parent; }
+  // Null for a root, a lent one included.
+  XMLTag* GetParent() const noexcept { return IsLent() ? nullptr : parent; }
   // Replaces the value (null: empty). False only when memory runs out, and
   // then the value is unchanged.
   bool SetValue(const char* text) noexcept;
@@ -93,6 +94,25 @@ struct XMLTag {
                      kivxml::PageSource& pages) noexcept;
   bool RemoveAttr(uint32_t index) noexcept;
 
+  // ---- a parser's lent document element ----
+  // A parser lends its completed document element and keeps holding it: it
+  // frees it if a later piece fails. The root remembers where the parser
+  // holds it (in its parent link, which a root does not otherwise use), so
+  // that whatever takes it from the parser (becoming a child, being deleted)
+  // empties that slot: from then on the parser neither frees it nor hands it
+  // out again. `holder` points at the parser's slot, which holds this root.
+  void Lend(XMLTag** holder) noexcept;
+  // The parser lets go of it (detached, or the parser ends): a plain root,
+  // the slot left as it is.
+  void EndLoan() noexcept {
+    if (IsLent()) parent = nullptr;
+  }
+  // A lent root's parent link holds its holder's address with the low bit
+  // set; a real parent is a record, so its low bit is clear.
+  bool IsLent() const noexcept {
+    return (reinterpret_cast<uintptr_t>(parent) & 1u) != 0;
+  }
+
   // ---- deep copy (clone.cpp) ----
   // A new independent root copying this subtree, caches included; null when
   // memory runs out (nothing is left behind).
@@ -129,6 +149,8 @@ struct XMLTag {
   };
 
   void FreeCache() noexcept;
+  // A lent root leaves its parser: the parser's slot is emptied.
+  void TakeFromLender() noexcept;
   // A copy of `source`'s cache, if it has one; false when memory runs out.
   bool CopyCacheFrom(const XMLTag& source) noexcept;
   // Ends one record whose children are taken care of and gives its blocks

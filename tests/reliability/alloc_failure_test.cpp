@@ -486,6 +486,33 @@ TEST(AllocFailure, MoveChild) {
   }
 }
 
+// A parser's lent root that fails to become a child stays the parser's (the
+// failed feed after it frees it); one that does is the new parent's.
+TEST(AllocFailure, AdoptLentRoot) {
+  for (int count : {0, 3, 4, 5}) {
+    SCOPED_TRACE(std::to_string(count) + " children before");
+    ForEveryFailure([&](Injector& inj) {
+      XMLParser* p = kivCreateXMLParser();
+      ASSERT_EQ(kivParserXMLBuffer(p, "<a><b/></a>", 11, 1), 1);
+      XMLTag* lent = kivGetParserXML(p, 0);
+      XMLTag* other = kivCreateXMLTag("o");
+      for (int i = 0; i < count; ++i)
+        kivAddXMLTagSubTag(other, -1, kivCreateXMLTag("c"));
+      XMLTag* r = inj.Armed([&] { return kivAddXMLTagSubTag(other, 0, lent); });
+      if (r == nullptr) {
+        EXPECT_TRUE(inj.Hit());
+        EXPECT_EQ(kivGetXMLTagSubTagCount(other), count);
+        EXPECT_EQ(kivGetParserXML(p, 0), lent);
+      } else {
+        EXPECT_EQ(kivGetParserXML(p, 0), nullptr);
+      }
+      EXPECT_EQ(kivParserXMLBuffer(p, "<x/>", 4, 1), 0);
+      kivDeleteXMLParser(p);
+      kivDeleteXMLTag(other);
+    });
+  }
+}
+
 TEST(AllocFailure, SetValue) {
   const std::string longValue(200, 'x');
   struct ValueCase {
