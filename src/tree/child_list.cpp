@@ -30,11 +30,11 @@ XMLTag* XMLTag::AddSubTag(uint32_t index, XMLTag* subTag) noexcept {
   }
   // Make room before anything moves, so that running out of memory leaves
   // both lists as they were.
-  if (!subTags.reserve_one_more()) return nullptr;
+  if (!subTags.make_room(index)) return nullptr;
   // A parser's lent root changes hands here: the parser forgets it.
   subTag->TakeFromLender();
   if (subTag->parent != nullptr) subTag->parent->DetachSubTag(subTag);
-  subTags.insert(index, subTag);
+  subTags.insert_reserved(index, subTag);
   subTag->parent = this;
   return subTag;
 }
@@ -59,8 +59,9 @@ bool XMLTag::AdoptNewSubTags(XMLTag* const* children, uint32_t count,
 bool XMLTag::DetachSubTag(XMLTag* subTag) noexcept {
   CacheEmptying emptied(*this);
   // An element stands in a list at most once, so the search may run from
-  // both ends at once: it costs twice the distance to the nearer end, and
-  // taking children off either end one by one stays linear.
+  // both ends at once: it costs twice the distance to the nearer end, and the
+  // removal moves the shorter side, so taking a child off either end costs
+  // the same small constant.
   uint32_t front = 0;
   uint32_t back = subTags.size();
   uint32_t at = back;  // not found
