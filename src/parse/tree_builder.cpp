@@ -56,7 +56,7 @@ void XMLParser::StartElement(const char* tagName,
     if (a[0][0] == '\0' || a[1][0] == '\0') continue;
     ok = tag->AddParsedAttr(a[0], a[1], pages);
   }
-  if (!ok) {
+  if (!ok || !tag->FinishParsedAttrs()) {
     XMLTag::FreeTree(tag);
     return Stop();
   }

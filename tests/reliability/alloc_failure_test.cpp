@@ -164,6 +164,14 @@ std::string Repeat(const std::string& s, int n) {
   return out;
 }
 
+// ` a0="value 0" a1="value 1" ...`: `count` attributes.
+std::string Wide(int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i)
+    out += " a" + std::to_string(i) + "=\"value " + std::to_string(i) + "\"";
+  return out;
+}
+
 // Documents whose parse grows every kind of storage: strings, attribute and
 // child lists, the stack of open elements.
 std::vector<std::string> Documents() {
@@ -173,6 +181,8 @@ std::vector<std::string> Documents() {
           Repeat("</d>", 150),
       "<w>" + Repeat("<c x=\"1\" y=\"a value of some length\">t</c>", 60) +
           "</w>",
+      // Wide elements, whose names are indexed.
+      "<w" + Wide(20) + "><c" + Wide(40) + "/></w>",
   };
 }
 
@@ -254,6 +264,16 @@ const char kTree[] =
     "root[id=r,title=a title that is longer than sixteen bytes]\"root value "
     "longer than sixteen\"(a[x=1](a1,a2\"v\"),b\"bee\",c[y=2,z=3](c1(c2(c3))))";
 
+// `a0=value 0,a1=value 1,...`: `count` attributes in the tree notation.
+std::string WideNotation(int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) out += ",";
+    out += "a" + std::to_string(i) + "=value " + std::to_string(i);
+  }
+  return out;
+}
+
 // Trees to copy, write and delete: the one above, a deep chain and a wide
 // element, so that every work list grows.
 std::vector<std::string> Trees() {
@@ -262,6 +282,8 @@ std::vector<std::string> Trees() {
       Repeat("d[k=a value longer than sixteen bytes]\"text\"(", 150) + "leaf" +
           Repeat(")", 150),
       "w(" + Repeat("c[x=1]\"t\",", 60) + "last)",
+      // A wide element, whose names are indexed.
+      "w[" + WideNotation(20) + "](c[" + WideNotation(17) + "])",
   };
 }
 
@@ -382,7 +404,9 @@ TEST(AllocFailure, AttributeChanges) {
        }},
   };
   for (const AttrCase& c : cases) {
-    for (int count : {1, 2, 3, 4, 5, 8, 9, 16, 17}) {
+    // Around the sizes where the list grows and where a wide element's name
+    // index is made (16) or its table grows (17, 33).
+    for (int count : {1, 2, 3, 4, 5, 8, 9, 15, 16, 17, 32, 33}) {
       SCOPED_TRACE(std::string(c.what) + " with " + std::to_string(count) +
                    " attributes");
       XMLTag* model = kivCreateXMLTag("e");
