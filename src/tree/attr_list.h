@@ -24,8 +24,11 @@ class AttrList;
 // keep it so), and its owner keeps it beside the list.
 class AttrIndex {
  public:
-  // Below this many entries a scan of the list is as fast as a lookup.
-  static constexpr uint32_t kThreshold = 16;
+  // Measured (bench/bench_scaling.cpp): a lookup costs some 21 ns at any
+  // width, a scan 32 ns at 16 entries and 46 ns at 24, twice the lookup. A
+  // table costs some 20 bytes per entry; below 24 entries the scan is kept,
+  // and with it the bytes of every element of up to 23 attributes.
+  static constexpr uint32_t kThreshold = 24;
 
   // An empty table with room for `names` names; null when memory runs out.
   static AttrIndex* Create(uint32_t names) noexcept;

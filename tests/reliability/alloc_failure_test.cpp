@@ -182,7 +182,7 @@ std::vector<std::string> Documents() {
       "<w>" + Repeat("<c x=\"1\" y=\"a value of some length\">t</c>", 60) +
           "</w>",
       // Wide elements, whose names are indexed.
-      "<w" + Wide(20) + "><c" + Wide(40) + "/></w>",
+      "<w" + Wide(30) + "><c" + Wide(40) + "/></w>",
   };
 }
 
@@ -283,7 +283,7 @@ std::vector<std::string> Trees() {
           Repeat(")", 150),
       "w(" + Repeat("c[x=1]\"t\",", 60) + "last)",
       // A wide element, whose names are indexed.
-      "w[" + WideNotation(20) + "](c[" + WideNotation(17) + "])",
+      "w[" + WideNotation(30) + "](c[" + WideNotation(25) + "])",
   };
 }
 
@@ -405,8 +405,8 @@ TEST(AllocFailure, AttributeChanges) {
   };
   for (const AttrCase& c : cases) {
     // Around the sizes where the list grows and where a wide element's name
-    // index is made (16) or its table grows (17, 33).
-    for (int count : {1, 2, 3, 4, 5, 8, 9, 15, 16, 17, 32, 33}) {
+    // index is made (24) or its table grows (33).
+    for (int count : {1, 2, 3, 4, 5, 8, 9, 16, 17, 23, 24, 32, 33}) {
       SCOPED_TRACE(std::string(c.what) + " with " + std::to_string(count) +
                    " attributes");
       XMLTag* model = kivCreateXMLTag("e");

@@ -519,7 +519,7 @@ TEST(AttrIndexTest, EveryOperationKeepsLookupsExact) {
         ASSERT_EQ(kivClearXMLTagAttr(tag.get()), 1);
         model.clear();
       }
-      if (step % 50 == 0 || model.size() == 15 || model.size() == 16) {
+      if (step % 50 == 0 || model.size() == 23 || model.size() == 24) {
         ExpectLike(tag.get(), model, names);
       }
       if (step % 250 == 0) {
@@ -537,7 +537,7 @@ TEST(AttrIndexTest, EveryOperationKeepsLookupsExact) {
 // A parsed element with many attributes reads by name like one built by
 // hand; its copy too.
 TEST(AttrIndexTest, ParsedWideElement) {
-  for (int count : {15, 16, 17, 100, 5000}) {
+  for (int count : {23, 24, 25, 100, 5000}) {
     SCOPED_TRACE(count);
     std::string doc = "<e";
     Model model;

@@ -106,7 +106,10 @@ TEST(CompactArray, RandomEditsMatchAVector) {
 }
 
 TEST(CompactArray, BorrowedRoomAndPagedBlocks) {
-  alignas(ByteString) char room[sizeof(ByteString) * 8];
+  // The room of an owner's block, as a record lends it.
+  const size_t roomBytes = sizeof(ByteString) * 8;
+  void* room = kivxml::Allocate(roomBytes);
+  ASSERT_NE(room, nullptr);
   for (unsigned seed = 1; seed <= 10; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     CompactArray<ByteString> borrowed;
@@ -123,6 +126,7 @@ TEST(CompactArray, BorrowedRoomAndPagedBlocks) {
     ExpectSame(borrowed, model);
     RandomEdits(borrowed, model, seed, 300);
   }
+  kivxml::Free(room, roomBytes);
   // A list that takes over a block from a page and gives it back in a
   // batch, after removals at its front moved its first entry.
   kivxml::SetDirectBytesForTesting(0);
