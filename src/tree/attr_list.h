@@ -54,7 +54,6 @@ class AttrIndex {
   }
 
   uint32_t slots_ = 0;  // a power of two
-  uint32_t padding_ = 0;
 };
 
 // An element's attributes, in order; a name may stand more than once.
