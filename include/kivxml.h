@@ -175,7 +175,9 @@ KIVXML_API void KIVXML_CALL kivDeleteXMLParser(XMLParser* parser);
 /* Feeds the next `length` bytes of the document; `final` nonzero marks the last
  * piece (a zero length ends the document). 1 when accepted. 0 when the input
  * is not well-formed, comes after the end or after an earlier failure, or
- * memory runs out: the tree built so far (or held) is then freed. Nothing
+ * memory runs out (an element whose value, its trimmed text runs joined,
+ * would pass 2^31 - 2 bytes counts as that; the limit is each element's
+ * own): the tree built so far (or held) is then freed. Nothing
  * outside the document is ever read, so a reference to an entity whose
  * declaration is not read (one in an external DTD, or after an unread
  * parameter entity) or to an external entity in text would be lost: such a

@@ -51,6 +51,9 @@ struct XMLParser {
   // Frees every element of an unfinished document.
   void FreeOpenElements() noexcept;
   void TrimRun() noexcept;
+  // Gives each open element the text collected for it so far, leaving only
+  // the run in progress in `text`. False when memory runs out.
+  bool SpillValues() noexcept;
   void Stop() noexcept;
   // The guard's handlers reach it through the user data, which is the parser.
   static kivxml::EntityGuard* GuardOf(void* userData) noexcept {
@@ -64,7 +67,9 @@ struct XMLParser {
   // The values of the open elements so far, each element's after those of
   // the elements outside it (a child's is taken off when it closes, so the
   // text after it joins its parent's). An element gets its value, exactly
-  // sized, when it closes.
+  // sized, when it closes. Before the buffer outgrows one string's limit the
+  // open elements take what they have collected (SpillValues), so that limit
+  // applies to each element's value alone.
   kivxml::ByteString text;
   // Where the run of text since the last tag starts in `text`.
   size_t runStart = 0;
@@ -92,5 +97,12 @@ struct XMLParser {
   // Refuses a document that would lose an entity reference.
   kivxml::EntityGuard entityGuard;
 };
+
+namespace kivxml {
+// For the white-box tests: the size above which the text buffer hands the
+// open elements their values (normally a string's limit). Set it while no
+// other thread uses the library.
+void SetTextSpillBoundForTesting(size_t bytes) noexcept;
+}  // namespace kivxml
 
 #endif

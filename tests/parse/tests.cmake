@@ -14,3 +14,8 @@ kivxml_test(kivxml_parse_tests
 # forced from a parse's first block.
 kivxml_test(kivxml_lent_root_tests WHITEBOX
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/lent_root_test.cpp)
+
+# The open elements' text buffer handing out values, white-box so that its
+# bound can be lowered.
+kivxml_test(kivxml_value_buffer_tests WHITEBOX
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/value_buffer_test.cpp)

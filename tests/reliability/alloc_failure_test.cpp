@@ -23,6 +23,7 @@
 #include "common/memory.h"
 #include "common/page_source.h"
 #include "kivxml.h"
+#include "parse/xml_parser.h"
 #include "tree_notation.h"
 
 namespace {
@@ -245,6 +246,28 @@ TEST(AllocFailure, ParseFedInPieces) {
       });
     }
   }
+}
+
+// The open elements taking their values from the shared buffer before it
+// outgrows its bound (lowered here so that every text spills).
+TEST(AllocFailure, ParseWithValuesHandedOut) {
+  const std::string doc =
+      "<a>text of a<b>text of b<c>text of c</c>more b</b>more a</a>";
+  XMLTag* model = kivXMLFromString(doc.c_str());
+  ASSERT_NE(model, nullptr);
+  const std::string expected = kivtest::Describe(model);
+  kivDeleteXMLTag(model);
+  kivxml::SetTextSpillBoundForTesting(4);
+  ForEveryFailure([&](Injector& inj) {
+    XMLTag* t = inj.Armed([&] { return kivXMLFromString(doc.c_str()); });
+    if (t == nullptr) {
+      EXPECT_TRUE(inj.Hit());
+      return;
+    }
+    EXPECT_EQ(kivtest::Describe(t), expected);
+    kivDeleteXMLTag(t);
+  });
+  kivxml::SetTextSpillBoundForTesting(kivxml::ByteString::kMaxSize);
 }
 
 TEST(AllocFailure, ParserHandleDeletedMidDocument) {
