@@ -168,13 +168,16 @@ KIVXML_API XMLTag* KIVXML_CALL kivCloneXMLTag(XMLTag* tag);
 KIVXML_API XMLParser* KIVXML_CALL kivCreateXMLParser(void);
 
 /* Ends the parser. A document element it returned through kivGetParserXML
- * stays valid and is the caller's to delete. NULL: nothing happens. */
+ * stays valid and is the caller's to delete (or to add to another tree).
+ * NULL: nothing happens. */
 KIVXML_API void KIVXML_CALL kivDeleteXMLParser(XMLParser* parser);
 
 /* Feeds the next `length` bytes of the document; `final` nonzero marks the last
  * piece (a zero length ends the document). 1 when accepted. 0 when the input
  * is not well-formed, comes after the end or after an earlier failure, or
- * memory runs out: the tree built so far (or held) is then freed. Nothing
+ * memory runs out (an element whose value, its trimmed text runs joined,
+ * would pass 2^31 - 2 bytes counts as that; the limit is each element's
+ * own): the tree built so far (or held) is then freed. Nothing
  * outside the document is ever read, so a reference to an entity whose
  * declaration is not read (one in an external DTD, or after an unread
  * parameter entity) or to an external entity in text would be lost: such a
@@ -186,11 +189,14 @@ KIVXML_API int KIVXML_CALL kivParserXMLBuffer(XMLParser* parser,
 
 /* The completed document element, or NULL while it is still open. With detach
  * (nonzero) the parser lets go of it and the caller owns it. Without, it is
- * lent: a later failed feed frees it, unless it has become a child of another
- * element meanwhile (it then belongs to that tree and the parser lets go of
- * it); it survives kivDeleteXMLParser (the caller then deletes it). Deleting
- * a lent root yourself and then feeding the parser again is outside this
- * interface: detach a root you mean to delete. */
+ * lent: the parser still holds it, later calls return it again, and a later
+ * failed feed frees it. A lent root that leaves the parser's hold leaves it
+ * for good: once it has been added to another element with
+ * kivAddXMLTagSubTag, or deleted with kivDeleteXMLTag, the parser never frees
+ * it and never hands it out again (this function returns NULL from then on),
+ * whatever its new tree does with it later. It survives kivDeleteXMLParser
+ * (the caller then deletes it). NULL also once the root was detached or
+ * freed by a failed feed. */
 KIVXML_API XMLTag* KIVXML_CALL kivGetParserXML(XMLParser* parser, int detach);
 
 /* Parses a whole NUL-terminated document into a new tree owned by the caller.

@@ -17,6 +17,13 @@ namespace kivxml {
 // 2^30 - 1 entries) that never throws: growing returns false when memory runs
 // out and leaves the array as it was. Elements are relocated with memcpy, so T
 // must not point into itself (pointers and ByteString qualify).
+//
+// The storage may keep free room in front of the entries as well as behind
+// them, so that inserting or removing moves whichever side of the position is
+// shorter: at either end that costs amortised constant time. The capacity
+// counts the slots from the first entry to the end of the storage; the top
+// bit of the size says there is room in front, and the free slot just before
+// the first entry then holds how many slots that room has.
 template <typename T>
 class CompactArray {
  public:
@@ -30,16 +37,16 @@ class CompactArray {
   CompactArray(const CompactArray&) = delete;
   CompactArray& operator=(const CompactArray&) = delete;
 
-  uint32_t size() const noexcept { return size_; }
+  uint32_t size() const noexcept { return size_ & kCountMask; }
   uint32_t capacity() const noexcept { return capacity_ & kCapacityMask; }
-  bool empty() const noexcept { return size_ == 0; }
+  bool empty() const noexcept { return size() == 0; }
   T& operator[](uint32_t i) noexcept { return items_[i]; }
   const T& operator[](uint32_t i) const noexcept { return items_[i]; }
   T* begin() noexcept { return items_; }
-  T* end() noexcept { return items_ + size_; }
+  T* end() noexcept { return items_ + size(); }
   const T* begin() const noexcept { return items_; }
-  const T* end() const noexcept { return items_ + size_; }
-  T& back() noexcept { return items_[size_ - 1]; }
+  const T* end() const noexcept { return items_ + size(); }
+  T& back() noexcept { return items_[size() - 1]; }
 
   // Room for n entries in all, exactly.
   bool reserve(uint32_t n) noexcept {
@@ -48,10 +55,12 @@ class CompactArray {
     if (n > kMaxSize || n > SIZE_MAX / sizeof(T)) return false;
     T* fresh = static_cast<T*>(Allocate(sizeof(T) * n));
     if (fresh == nullptr) return false;
-    if (size_ > 0)
-      std::memcpy(static_cast<void*>(fresh), items_, sizeof(T) * size_);
+    const uint32_t count = size();
+    if (count > 0)
+      std::memcpy(static_cast<void*>(fresh), items_, sizeof(T) * count);
     FreeStorage();
     items_ = fresh;
+    size_ = count;
     capacity_ = n;
     return true;
   }
@@ -83,7 +92,7 @@ class CompactArray {
   void release(ReleaseBatch& batch) noexcept {
     DestroyAll();
     if ((capacity_ & kPaged) != 0) {
-      batch.Release(items_);
+      batch.Release(items_ - Front());
     } else {
       FreeStorage();
     }
@@ -92,21 +101,18 @@ class CompactArray {
   }
   // Room for one more, growing geometrically.
   bool reserve_one_more() noexcept {
-    uint32_t cap = capacity();
-    if (size_ < cap) return true;
-    if (size_ >= kMaxSize) return false;
-    uint32_t grown = cap < 4 ? 4 : cap + cap / 2 + 1;
-    if (grown > kMaxSize) grown = kMaxSize;
-    return reserve(grown);
+    if (size() < capacity()) return true;
+    if (size() >= kMaxSize) return false;
+    return reserve(Grown());
   }
 
   // Appends into reserved room; the caller has made room first.
   void push_back_reserved(T&& item) noexcept {
-    new (&items_[size_]) T(std::move(item));
+    new (&items_[size()]) T(std::move(item));
     ++size_;
   }
   void push_back_reserved(const T& item) noexcept {
-    new (&items_[size_]) T(item);
+    new (&items_[size()]) T(item);
     ++size_;
   }
   bool push_back(T&& item) noexcept {
@@ -119,37 +125,95 @@ class CompactArray {
     push_back_reserved(item);
     return true;
   }
-  // Inserts at `at` (<= size), moving the later entries one place on.
-  bool insert(uint32_t at, T&& item) noexcept {
-    if (!reserve_one_more()) return false;
-    if (at < size_) {
+  // Makes sure that insert_reserved(at, ...) needs no memory: room on the
+  // side of `at` that it moves. False when memory runs out (nothing changes).
+  bool make_room(uint32_t at) noexcept {
+    const uint32_t count = size();
+    if (count >= kMaxSize) return false;
+    const bool front = MovesFront(at, count);
+    const uint32_t before = Front();
+    const uint32_t after = capacity() - count;
+    if (front ? before > 0 : after > 0) return true;
+    // Moving the entries within the storage pays when that gives the side a
+    // share of the count; otherwise the storage grows.
+    const uint32_t spare = before + after;
+    if (spare > 0 && spare >= count / 4) {
+      const uint32_t side = spare - spare / 2;
+      Place(items_ - before, front ? side : spare - side, before + capacity(),
+            false);
+      return true;
+    }
+    const uint32_t grown = Grown();
+    if (grown <= count || grown > SIZE_MAX / sizeof(T)) return false;
+    T* fresh = static_cast<T*>(Allocate(sizeof(T) * grown));
+    if (fresh == nullptr) return false;
+    // The new room goes to the side that asked for it: a list that only
+    // grows at its back keeps all of it there.
+    Place(fresh, front ? grown - count : 0, grown, true);
+    return true;
+  }
+  // Inserts at `at` (<= size) into room that make_room(at) made, moving the
+  // entries on the shorter side of `at` one place outwards.
+  void insert_reserved(uint32_t at, T&& item) noexcept {
+    const uint32_t count = size();
+    const uint32_t before = Front();
+    if (before > 0 && (MovesFront(at, count) || capacity() == count)) {
+      --items_;
+      ++capacity_;
+      if (at > 0) {
+        std::memmove(static_cast<void*>(items_), items_ + 1, sizeof(T) * at);
+      }
+      SetFront(before - 1);
+    } else if (at < count) {
       std::memmove(static_cast<void*>(items_ + at + 1), items_ + at,
-                   sizeof(T) * (size_ - at));
+                   sizeof(T) * (count - at));
     }
     new (&items_[at]) T(std::move(item));
     ++size_;
+  }
+  void insert_reserved(uint32_t at, const T& item) noexcept {
+    T copy(item);
+    insert_reserved(at, std::move(copy));
+  }
+  // Inserts at `at` (<= size).
+  bool insert(uint32_t at, T&& item) noexcept {
+    if (!make_room(at)) return false;
+    insert_reserved(at, std::move(item));
     return true;
   }
   bool insert(uint32_t at, const T& item) noexcept {
     T copy(item);
     return insert(at, std::move(copy));
   }
-  // Removes the entry at `at`, moving the later entries one place back.
+  // Removes the entry at `at`, moving the entries on its shorter side one
+  // place inwards. Never needs memory.
   void erase(uint32_t at) noexcept {
     items_[at].~T();
-    if (at + 1 < size_) {
+    const uint32_t count = size();
+    if (at < count - 1 - at) {
+      const uint32_t before = Front();
+      if (at > 0) {
+        std::memmove(static_cast<void*>(items_ + 1), items_, sizeof(T) * at);
+      }
+      ++items_;
+      --capacity_;
+      --size_;
+      SetFront(before + 1);
+      return;
+    }
+    if (at + 1 < count) {
       std::memmove(static_cast<void*>(items_ + at), items_ + at + 1,
-                   sizeof(T) * (size_ - at - 1));
+                   sizeof(T) * (count - at - 1));
     }
     --size_;
   }
   // Destroys the entries from `n` on.
   void truncate(uint32_t n) noexcept {
-    while (size_ > n) pop_back();
+    while (size() > n) pop_back();
   }
   void pop_back() noexcept {
     --size_;
-    items_[size_].~T();
+    items_[size()].~T();
   }
   // Destroys every entry and keeps the storage.
   void clear() noexcept { DestroyAll(); }
@@ -165,19 +229,72 @@ class CompactArray {
   static constexpr uint32_t kBorrowed = 0x80000000u;
   static constexpr uint32_t kPaged = 0x40000000u;
   static constexpr uint32_t kCapacityMask = 0x3FFFFFFFu;
+  // In size_: the slot before the first entry holds the room in front.
+  static constexpr uint32_t kFrontRoom = 0x80000000u;
+  static constexpr uint32_t kCountMask = 0x7FFFFFFFu;
+  static_assert(sizeof(T) >= sizeof(uint32_t), "a slot holds the front room");
+
+  // Whether inserting at `at` moves the entries before it (fewer than those
+  // from `at` on).
+  static bool MovesFront(uint32_t at, uint32_t count) noexcept {
+    return at < count - at;
+  }
+  // Free slots in front of the first entry.
+  uint32_t Front() const noexcept {
+    if ((size_ & kFrontRoom) == 0) return 0;
+    uint32_t room;
+    std::memcpy(&room, reinterpret_cast<const char*>(items_) - sizeof(T),
+                sizeof room);
+    return room;
+  }
+  void SetFront(uint32_t room) noexcept {
+    if (room == 0) {
+      size_ &= kCountMask;
+      return;
+    }
+    std::memcpy(reinterpret_cast<char*>(items_) - sizeof(T), &room,
+                sizeof room);
+    size_ |= kFrontRoom;
+  }
+  // Total slots, room in front included, grown geometrically.
+  uint32_t Grown() const noexcept {
+    const uint32_t total = Front() + capacity();
+    const uint32_t grown = total < 4 ? 4 : total + total / 2 + 1;
+    return grown > kMaxSize ? kMaxSize : grown;
+  }
+  // Moves the entries to `storage` (`slots` in all) with `front` free slots
+  // before them. A fresh block of the array's own replaces the old storage;
+  // otherwise `storage` is the current one and the entries move within it.
+  void Place(T* storage, uint32_t front, uint32_t slots, bool fresh) noexcept {
+    const uint32_t count = size();
+    T* first = storage + front;
+    if (count > 0) {
+      std::memmove(static_cast<void*>(first), items_, sizeof(T) * count);
+    }
+    uint32_t flags = capacity_ & ~kCapacityMask;
+    if (fresh) {
+      FreeStorage();
+      flags = 0;
+    }
+    items_ = first;
+    capacity_ = (slots - front) | flags;
+    size_ = count;
+    SetFront(front);
+  }
 
   void FreeStorage() noexcept {
+    T* const start = items_ - Front();
     if ((capacity_ & kPaged) != 0) {
-      ReleaseBlock(items_);
+      ReleaseBlock(start);
     } else if ((capacity_ & kBorrowed) == 0) {
-      Free(items_, sizeof(T) * capacity());
+      Free(start, sizeof(T) * (Front() + capacity()));
     }
   }
   void DestroyAll() noexcept {
     if (!std::is_trivially_destructible<T>::value) {
-      for (uint32_t i = 0; i < size_; ++i) items_[i].~T();
+      for (uint32_t i = 0; i < size(); ++i) items_[i].~T();
     }
-    size_ = 0;
+    size_ &= kFrontRoom;
   }
 
   T* items_ = nullptr;

@@ -1,5 +1,6 @@
 // The tree builder: turns libexpat's events into elements.
 
+#include <algorithm>
 #include <cstring>
 
 #include "parse/xml_parser.h"
@@ -10,7 +11,13 @@ bool IsTrimmed(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
+size_t g_spillBound = kivxml::ByteString::kMaxSize;
+
 }  // namespace
+
+void kivxml::SetTextSpillBoundForTesting(size_t bytes) noexcept {
+  g_spillBound = bytes;
+}
 
 void XMLParser::Stop() noexcept {
   stopped = true;
@@ -56,7 +63,7 @@ void XMLParser::StartElement(const char* tagName,
     if (a[0][0] == '\0' || a[1][0] == '\0') continue;
     ok = tag->AddParsedAttr(a[0], a[1], pages);
   }
-  if (!ok) {
+  if (!ok || !tag->FinishParsedAttrs()) {
     XMLTag::FreeTree(tag);
     return Stop();
   }
@@ -91,10 +98,36 @@ void XMLParser::EndElement() noexcept {
   if (openTags.empty()) root = closed;
 }
 
+bool XMLParser::SpillValues() noexcept {
+  // Everything before the run in progress is trimmed and final: each open
+  // element's part goes to its value; the run moves to the front.
+  for (uint32_t i = 0; i < openTags.size(); ++i) {
+    OpenTag& open = openTags[i];
+    const size_t end =
+        i + 1 < openTags.size() ? openTags[i + 1].firstText : runStart;
+    if (end > open.firstText &&
+        !open.tag->AppendValue(text.c_str() + open.firstText,
+                               end - open.firstText, &pages)) {
+      return false;
+    }
+  }
+  for (OpenTag& open : openTags) open.firstText = 0;
+  const size_t run = text.size() - runStart;
+  if (run > 0) std::memmove(text.data(), text.data() + runStart, run);
+  text.truncate(run);
+  runStart = 0;
+  return true;
+}
+
 void XMLParser::CharacterData(const char* bytes, int length) noexcept {
   if (stopped) return;
   // libexpat reports text inside the document element only.
-  if (!text.append(bytes, static_cast<size_t>(length))) {
+  const size_t n = static_cast<size_t>(length);
+  if (runStart > 0 && n > g_spillBound - std::min(g_spillBound, text.size()) &&
+      !SpillValues()) {
+    return Stop();
+  }
+  if (!text.append(bytes, n)) {
     Stop();
   }
 }

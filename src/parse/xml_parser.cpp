@@ -52,9 +52,14 @@ void XMLParser::Free(XMLParser* parser) noexcept {
   if (parser->expatParser != nullptr) XML_ParserFree(parser->expatParser);
   parser->expatParser = nullptr;
   parser->FreeOpenElements();
-  // Nobody else can reach a document element that was never handed out.
-  if (parser->root != nullptr && !parser->rootHandedOut) {
-    XMLTag::FreeTree(parser->root);
+  if (parser->root != nullptr) {
+    if (parser->root->IsLent()) {
+      // Lent and still held: the caller's from now on.
+      parser->root->EndLoan();
+    } else {
+      // Nobody else can reach a document element that was never handed out.
+      XMLTag::FreeTree(parser->root);
+    }
   }
   parser->~XMLParser();
   kivxml::Free(parser, sizeof(XMLParser));
@@ -85,17 +90,22 @@ void XMLParser::FailureCleanup() noexcept {
   if (!openTags.empty()) {
     FreeOpenElements();
   } else if (root != nullptr) {
-    // A lent root that the caller has since added to another tree belongs
-    // to that tree now.
-    if (root->GetParent() == nullptr) XMLTag::FreeTree(root);
+    // Still held, lent or not: a lent root that changed hands emptied `root`
+    // as it went.
+    XMLTag::FreeTree(root);
     root = nullptr;
   }
 }
 
 XMLTag* XMLParser::TakeRoot(bool detach) noexcept {
   XMLTag* result = root;
-  if (result != nullptr) rootHandedOut = true;
-  if (detach) root = nullptr;
+  if (result == nullptr) return nullptr;
+  if (detach) {
+    result->EndLoan();
+    root = nullptr;
+  } else {
+    result->Lend(&root);
+  }
   return result;
 }
 

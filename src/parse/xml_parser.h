@@ -21,7 +21,7 @@ struct XMLParser {
   static XMLParser* Create() noexcept;
   // Frees the handle. Open elements of an unfinished document are freed, and
   // so is a completed document element that was never handed out; one that
-  // was handed out is the caller's.
+  // is lent becomes the caller's.
   static void Free(XMLParser* parser) noexcept;
 
   XMLParser(const XMLParser&) = delete;
@@ -30,8 +30,10 @@ struct XMLParser {
   // Gives libexpat the next piece. False when it is refused, after which the
   // tree built or held so far is freed and every later piece is refused.
   bool Feed(const char* buffer, int length, bool final) noexcept;
-  // The completed document element (null while it is open); with `detach`
-  // the handle lets go of it.
+  // The completed document element (null while it is open, and once it has
+  // left the handle); with `detach` the handle lets go of it, without it is
+  // lent: the handle keeps it until it is detached, becomes a child or is
+  // deleted elsewhere, and frees it if a later piece fails.
   XMLTag* TakeRoot(bool detach) noexcept;
   // A whole NUL-terminated document into a new tree, or null.
   static XMLTag* ParseString(const char* text) noexcept;
@@ -49,6 +51,9 @@ struct XMLParser {
   // Frees every element of an unfinished document.
   void FreeOpenElements() noexcept;
   void TrimRun() noexcept;
+  // Gives each open element the text collected for it so far, leaving only
+  // the run in progress in `text`. False when memory runs out.
+  bool SpillValues() noexcept;
   void Stop() noexcept;
   // The guard's handlers reach it through the user data, which is the parser.
   static kivxml::EntityGuard* GuardOf(void* userData) noexcept {
@@ -56,12 +61,15 @@ struct XMLParser {
   }
 
   XML_Parser expatParser = nullptr;
-  // The completed document element, until it is detached.
+  // The completed document element, until it leaves the handle. A lent one
+  // knows this slot and empties it when it changes hands.
   XMLTag* root = nullptr;
   // The values of the open elements so far, each element's after those of
   // the elements outside it (a child's is taken off when it closes, so the
   // text after it joins its parent's). An element gets its value, exactly
-  // sized, when it closes.
+  // sized, when it closes. Before the buffer outgrows one string's limit the
+  // open elements take what they have collected (SpillValues), so that limit
+  // applies to each element's value alone.
   kivxml::ByteString text;
   // Where the run of text since the last tag starts in `text`.
   size_t runStart = 0;
@@ -86,10 +94,15 @@ struct XMLParser {
   // A callback stopped libexpat (memory ran out, or a reference would be
   // dropped); any callback it still makes is ignored.
   bool stopped = false;
-  // `root` went to a caller through TakeRoot.
-  bool rootHandedOut = false;
   // Refuses a document that would lose an entity reference.
   kivxml::EntityGuard entityGuard;
 };
+
+namespace kivxml {
+// For the white-box tests: the size above which the text buffer hands the
+// open elements their values (normally a string's limit). Set it while no
+// other thread uses the library.
+void SetTextSpillBoundForTesting(size_t bytes) noexcept;
+}  // namespace kivxml
 
 #endif

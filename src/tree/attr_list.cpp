@@ -1,33 +1,101 @@
 #include "tree/attr_list.h"
 
 #include <cstring>
+#include <new>
 #include <utility>
+
+#include "common/memory.h"
 
 #include "tree/xml_tag.h"
 
 namespace kivxml {
 
-int64_t AttrList::Find(const char* name, size_t n) const noexcept {
+AttrIndex* AttrIndex::Create(uint32_t names) noexcept {
+  uint64_t slots = 16;
+  while (slots < uint64_t{names} * 2) slots *= 2;
+  const uint64_t bytes = sizeof(AttrIndex) + slots * sizeof(Slot);
+  if (slots > 0x80000000u || bytes > SIZE_MAX) return nullptr;
+  void* block = Allocate(static_cast<size_t>(bytes));
+  if (block == nullptr) return nullptr;
+  AttrIndex* index = new (block) AttrIndex();
+  index->slots_ = static_cast<uint32_t>(slots);
+  std::memset(static_cast<void*>(index->Table()), 0,
+              static_cast<size_t>(slots) * sizeof(Slot));
+  return index;
+}
+
+void AttrIndex::Destroy(AttrIndex* index) noexcept {
+  if (index == nullptr) return;
+  Free(index, sizeof(AttrIndex) + size_t{index->slots_} * sizeof(Slot));
+}
+
+uint32_t AttrIndex::Hash(const char* name, size_t n) noexcept {
+  // FNV-1a, then mixed so that the low bits depend on every byte.
+  uint32_t h = 2166136261u;
+  for (size_t i = 0; i < n; ++i) {
+    h = (h ^ static_cast<unsigned char>(name[i])) * 16777619u;
+  }
+  h ^= h >> 15;
+  h *= 0x2c1b3c6du;
+  h ^= h >> 12;
+  return h;
+}
+
+void AttrIndex::Rebuild(const AttrList& list) noexcept {
+  std::memset(static_cast<void*>(Table()), 0, size_t{slots_} * sizeof(Slot));
+  for (uint32_t i = 0; i < list.size(); ++i) Added(list, i);
+}
+
+void AttrIndex::Added(const AttrList& list, uint32_t position) noexcept {
+  const ByteString& name = list[position].name;
+  const uint32_t hash = Hash(name.c_str(), name.size());
+  Slot* table = Table();
+  for (uint32_t i = hash & (slots_ - 1);; i = (i + 1) & (slots_ - 1)) {
+    Slot& slot = table[i];
+    if (slot.first == 0) {
+      slot.hash = hash;
+      slot.first = position + 1;
+      return;
+    }
+    // A name already there keeps its first position.
+    if (slot.hash == hash &&
+        list[slot.first - 1].name.equals(name.c_str(), name.size())) {
+      return;
+    }
+  }
+}
+
+int64_t AttrIndex::Find(const AttrList& list, const char* name,
+                        size_t n) const noexcept {
+  const uint32_t hash = Hash(name, n);
+  const Slot* table = Table();
+  for (uint32_t i = hash & (slots_ - 1);; i = (i + 1) & (slots_ - 1)) {
+    const Slot& slot = table[i];
+    if (slot.first == 0) return -1;
+    if (slot.hash == hash && list[slot.first - 1].name.equals(name, n)) {
+      return slot.first - 1;
+    }
+  }
+}
+
+int64_t AttrList::Scan(const char* name, size_t n) const noexcept {
   for (uint32_t i = 0; i < items_.size(); ++i) {
     if (items_[i].name.equals(name, n)) return i;
   }
   return -1;
 }
 
-const char* AttrList::Get(const char* name) const noexcept {
-  int64_t at = Find(name, std::strlen(name));
+const char* AttrList::Get(const char* name,
+                          const AttrIndex* index) const noexcept {
+  int64_t at = Find(name, std::strlen(name), index);
   return at < 0 ? nullptr : items_[static_cast<uint32_t>(at)].value.c_str();
 }
 
-bool AttrList::Set(const char* name, const char* value) noexcept {
-  size_t nameLength = std::strlen(name);
-  int64_t at = Find(name, nameLength);
-  if (at >= 0) {
-    // assign() reads the argument before letting go of the old bytes, so a
-    // pointer into this very entry is fine.
-    return items_[static_cast<uint32_t>(at)].value.assign(value);
-  }
-  return Add(name, nameLength, value, std::strlen(value));
+bool AttrList::Replace(int64_t at, const char* value) noexcept {
+  if (at < 0) return false;
+  // assign() reads the argument before letting go of the old bytes, so a
+  // pointer into this very entry is fine.
+  return items_[static_cast<uint32_t>(at)].value.assign(value);
 }
 
 bool AttrList::Add(const char* name, size_t nameLength, const char* value,
@@ -50,13 +118,6 @@ bool AttrList::AddInto(const char* name, size_t nameLength, const char* value,
     return false;
   }
   items_.push_back_reserved(std::move(entry));
-  return true;
-}
-
-bool AttrList::RemoveNamed(const char* name) noexcept {
-  int64_t at = Find(name, std::strlen(name));
-  if (at < 0) return false;
-  items_.erase(static_cast<uint32_t>(at));
   return true;
 }
 
@@ -114,24 +175,86 @@ bool Missing(const char* s) {
 
 const char* XMLTag::GetAttr(const char* attrName) const noexcept {
   if (attrName == nullptr) return nullptr;
-  return attrs.Get(attrName);
+  return attrs.Get(attrName, AttrIndexOf());
 }
 
 bool XMLTag::SetAttr(const char* attrName, const char* attrValue) noexcept {
   CacheEmptying emptied(*this);
   if (Missing(attrName) || Missing(attrValue)) return false;
-  return attrs.Set(attrName, attrValue);
+  const size_t nameLength = std::strlen(attrName);
+  const int64_t at = attrs.Find(attrName, nameLength, AttrIndexOf());
+  if (at >= 0) return attrs.Replace(at, attrValue);
+  return AppendAttr(attrName, nameLength, attrValue, std::strlen(attrValue));
+}
+
+bool XMLTag::AppendAttr(const char* attrName, size_t nameLength,
+                        const char* attrValue, size_t valueLength) noexcept {
+  using kivxml::AttrIndex;
+  const uint32_t count = attrs.size() + 1;
+  AttrIndex* index = AttrIndexOf();
+  // A list that reaches the threshold, or outgrows its table, gets a new
+  // table before it changes, so that running out of memory changes nothing.
+  AttrIndex* grown = nullptr;
+  if (count >= AttrIndex::kThreshold &&
+      (index == nullptr || !index->HasRoomFor(count))) {
+    grown = AttrIndex::Create(count);
+    if (grown == nullptr || !MakeWide()) {
+      AttrIndex::Destroy(grown);
+      return false;
+    }
+  }
+  if (!attrs.Add(attrName, nameLength, attrValue, valueLength)) {
+    AttrIndex::Destroy(grown);
+    return false;
+  }
+  if (grown != nullptr) {
+    grown->Rebuild(attrs);
+    AttrIndex::Destroy(index);
+    Wide()->index = grown;
+  } else if (index != nullptr) {
+    index->Added(attrs, count - 1);
+  }
+  return true;
+}
+
+void XMLTag::ReindexAttrs() noexcept {
+  kivxml::AttrIndex* index = AttrIndexOf();
+  if (index == nullptr) return;
+  if (attrs.size() < kivxml::AttrIndex::kThreshold) {
+    kivxml::AttrIndex::Destroy(index);
+    Wide()->index = nullptr;
+  } else {
+    index->Rebuild(attrs);
+  }
+}
+
+bool XMLTag::IndexWideAttrs() noexcept {
+  if (attrs.size() < kivxml::AttrIndex::kThreshold || AttrIndexOf() != nullptr)
+    return true;
+  kivxml::AttrIndex* index = kivxml::AttrIndex::Create(attrs.size());
+  if (index == nullptr || !MakeWide()) {
+    kivxml::AttrIndex::Destroy(index);
+    return false;
+  }
+  index->Rebuild(attrs);
+  Wide()->index = index;
+  return true;
 }
 
 bool XMLTag::DelAttr(const char* attrName) noexcept {
   CacheEmptying emptied(*this);
   if (attrName == nullptr) return false;
-  return attrs.RemoveNamed(attrName);
+  const int64_t at = attrs.Find(attrName, std::strlen(attrName), AttrIndexOf());
+  if (at < 0) return false;
+  attrs.RemoveAt(static_cast<uint32_t>(at));
+  ReindexAttrs();
+  return true;
 }
 
 bool XMLTag::ClearAttr() noexcept {
   CacheEmptying emptied(*this);
   attrs.Clear();
+  ReindexAttrs();
   return true;
 }
 
@@ -139,14 +262,16 @@ bool XMLTag::SetAttrNameValue(uint32_t index, const char* attrName,
                               const char* attrValue) noexcept {
   CacheEmptying emptied(*this);
   if (Missing(attrName) || Missing(attrValue)) return false;
-  return attrs.SetAt(index, attrName, attrValue);
+  if (!attrs.SetAt(index, attrName, attrValue)) return false;
+  ReindexAttrs();
+  return true;
 }
 
 bool XMLTag::AddAttr(const char* attrName, const char* attrValue) noexcept {
   CacheEmptying emptied(*this);
   if (Missing(attrName) || Missing(attrValue)) return false;
-  return attrs.Add(attrName, std::strlen(attrName), attrValue,
-                   std::strlen(attrValue));
+  return AppendAttr(attrName, std::strlen(attrName), attrValue,
+                    std::strlen(attrValue));
 }
 
 bool XMLTag::AddParsedAttr(const char* attrName, const char* attrValue,
@@ -157,5 +282,7 @@ bool XMLTag::AddParsedAttr(const char* attrName, const char* attrValue,
 
 bool XMLTag::RemoveAttr(uint32_t index) noexcept {
   CacheEmptying emptied(*this);
-  return attrs.RemoveAt(index);
+  if (!attrs.RemoveAt(index)) return false;
+  ReindexAttrs();
+  return true;
 }

@@ -15,6 +15,47 @@ struct XMLAttr {
   ByteString value;
 };
 
+class AttrList;
+
+// The index of a wide attribute list: name -> position of the first entry so
+// named, an open-addressing table of (hash, position) pairs. Only lists of
+// kThreshold entries or more have one, so small elements keep no bytes for
+// it; it is exact after every change of the list (the element's operations
+// keep it so), and its owner keeps it beside the list.
+class AttrIndex {
+ public:
+  // Measured (bench/bench_scaling.cpp): a lookup costs some 21 ns at any
+  // width, a scan 32 ns at 16 entries and 46 ns at 24, twice the lookup. A
+  // table costs some 20 bytes per entry; below 24 entries the scan is kept,
+  // and with it the bytes of every element of up to 23 attributes.
+  static constexpr uint32_t kThreshold = 24;
+
+  // An empty table with room for `names` names; null when memory runs out.
+  static AttrIndex* Create(uint32_t names) noexcept;
+  static void Destroy(AttrIndex* index) noexcept;
+  bool HasRoomFor(uint32_t names) const noexcept { return names <= slots_ / 2; }
+  // Fills the table from `list` anew (it must have room); no allocation.
+  void Rebuild(const AttrList& list) noexcept;
+  // The entry at `position` was appended to `list`.
+  void Added(const AttrList& list, uint32_t position) noexcept;
+  // Position of the first entry named exactly `name` (length `n`), or -1.
+  int64_t Find(const AttrList& list, const char* name, size_t n) const noexcept;
+
+ private:
+  struct Slot {
+    uint32_t hash;
+    uint32_t first;  // position + 1; 0: empty
+  };
+  AttrIndex() noexcept = default;
+  static uint32_t Hash(const char* name, size_t n) noexcept;
+  Slot* Table() noexcept { return reinterpret_cast<Slot*>(this + 1); }
+  const Slot* Table() const noexcept {
+    return reinterpret_cast<const Slot*>(this + 1);
+  }
+
+  uint32_t slots_ = 0;  // a power of two
+};
+
 // An element's attributes, in order; a name may stand more than once.
 // String arguments are NUL-terminated, non-null and (where stored) non-empty:
 // the element tests that first. Every changing operation leaves the list
@@ -28,18 +69,23 @@ class AttrList {
   // Room for `n` entries inside the element's own block.
   void borrow(void* room, uint32_t n) noexcept { items_.borrow(room, n); }
 
-  // Value of the first entry named `name`, or null.
-  const char* Get(const char* name) const noexcept;
-  // Replaces the value of the first entry named `name`, else appends.
-  bool Set(const char* name, const char* value) noexcept;
+  // Value of the first entry named `name`, or null; through `index` when
+  // there is one.
+  const char* Get(const char* name, const AttrIndex* index) const noexcept;
+  // Replaces the value of the first entry named `name` (the element appends
+  // when there is none); false when there is none or memory runs out.
+  bool Replace(int64_t at, const char* value) noexcept;
   // Appends without a search.
   bool Add(const char* name, size_t nameLength, const char* value,
            size_t valueLength) noexcept;
   // Appends into room reserved before, the long strings from `pages`.
   bool AddInto(const char* name, size_t nameLength, const char* value,
                size_t valueLength, PageSource& pages) noexcept;
-  // Removes the first entry named `name`; false when there is none.
-  bool RemoveNamed(const char* name) noexcept;
+  // Position of the first entry named exactly `name`, or -1.
+  int64_t Find(const char* name, size_t n,
+               const AttrIndex* index) const noexcept {
+    return index != nullptr ? index->Find(*this, name, n) : Scan(name, n);
+  }
   // Removes every entry and gives the storage back.
   void Clear() noexcept { items_.reset(); }
   // The same for a teardown: blocks in pages go back through `batch`.
@@ -62,8 +108,9 @@ class AttrList {
   bool AppendCopies(const AttrList& source, PageSource& pages) noexcept;
 
  private:
-  // Position of the first entry named exactly `name` (length `n`), or -1.
-  int64_t Find(const char* name, size_t n) const noexcept;
+  // Position of the first entry named exactly `name` (length `n`), or -1,
+  // by a scan from the front.
+  int64_t Scan(const char* name, size_t n) const noexcept;
 
   CompactArray<XMLAttr> items_;
 };

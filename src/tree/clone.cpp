@@ -8,7 +8,8 @@ XMLTag* XMLTag::CopyWithoutChildren(kivxml::PageSource& pages) const noexcept {
   XMLTag* copy = Create(nullptr, 0, attrs.size(), subTags.size(), &pages);
   if (copy == nullptr) return nullptr;
   if (!copy->name.assign(name, pages) || !copy->value.assign(value, pages) ||
-      !copy->CopyCacheFrom(*this) || !copy->attrs.AppendCopies(attrs, pages)) {
+      !copy->CopyCacheFrom(*this) || !copy->attrs.AppendCopies(attrs, pages) ||
+      !copy->IndexWideAttrs()) {
     FreeTree(copy);
     return nullptr;
   }

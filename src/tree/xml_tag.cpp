@@ -86,17 +86,29 @@ void XMLTag::FreeTree(XMLTag* root) noexcept {
 }
 
 void XMLTag::DetachAndFree(XMLTag* tag) noexcept {
+  tag->TakeFromLender();
   if (tag->parent != nullptr) tag->parent->DetachSubTag(tag);
   FreeTree(tag);
 }
 
+void XMLTag::Lend(XMLTag** holder) noexcept {
+  parent = reinterpret_cast<XMLTag*>(reinterpret_cast<uintptr_t>(holder) | 1u);
+}
+
+void XMLTag::TakeFromLender() noexcept {
+  if (!IsLent()) return;
+  *reinterpret_cast<XMLTag**>(reinterpret_cast<uintptr_t>(parent) &
+                              ~uintptr_t{1}) = nullptr;
+  parent = nullptr;
+}
+
 bool XMLTag::StoreText(kivxml::ByteString&& text) noexcept {
-  if (xmlText == nullptr) {
+  if (Cache() == nullptr) {
     void* block = kivxml::Allocate(sizeof(kivxml::ByteString));
     if (block == nullptr) return false;
-    xmlText = new (block) kivxml::ByteString();
+    xmlText = reinterpret_cast<uintptr_t>(new (block) kivxml::ByteString());
   }
-  *xmlText = std::move(text);
+  *Cache() = std::move(text);
   return true;
 }
 
@@ -104,14 +116,41 @@ bool XMLTag::CopyCacheFrom(const XMLTag& source) noexcept {
   const char* text = source.CachedText();
   if (text == nullptr) return true;
   kivxml::ByteString copy;
-  return copy.assign(*source.xmlText) && StoreText(std::move(copy));
+  return copy.assign(*source.Cache()) && StoreText(std::move(copy));
 }
 
 void XMLTag::FreeCache() noexcept {
-  if (xmlText == nullptr) return;
-  xmlText->~ByteString();
-  kivxml::Free(xmlText, sizeof(kivxml::ByteString));
-  xmlText = nullptr;
+  if (IsWide()) {
+    Wide()->text.reset();
+    return;
+  }
+  if (xmlText == 0) return;
+  kivxml::ByteString* text = Cache();
+  text->~ByteString();
+  kivxml::Free(text, sizeof(kivxml::ByteString));
+  xmlText = 0;
+}
+
+bool XMLTag::MakeWide() noexcept {
+  if (IsWide()) return true;
+  void* block = kivxml::Allocate(sizeof(WideExtras));
+  if (block == nullptr) return false;
+  WideExtras* wide = new (block) WideExtras();
+  if (xmlText != 0) {
+    wide->text = std::move(*Cache());
+    FreeCache();
+  }
+  xmlText = reinterpret_cast<uintptr_t>(wide) | 1u;
+  return true;
+}
+
+void XMLTag::FreeWide() noexcept {
+  if (!IsWide()) return;
+  WideExtras* wide = Wide();
+  kivxml::AttrIndex::Destroy(wide->index);
+  wide->~WideExtras();
+  kivxml::Free(wide, sizeof(WideExtras));
+  xmlText = 0;
 }
 
 void XMLTag::FreeDescendants() noexcept {

@@ -44,7 +44,8 @@ struct XMLTag {
   const char* GetValue() const noexcept { return value.c_str(); }
   const kivxml::ByteString& Name() const noexcept { return name; }
   const kivxml::ByteString& Value() const noexcept { return value; }
-  XMLTag* GetParent() const noexcept { return parent; }
+  // Null for a root, a lent one included.
+  XMLTag* GetParent() const noexcept { return IsLent() ? nullptr : parent; }
   // Replaces the value (null: empty). False only when memory runs out, and
   // then the value is unchanged.
   bool SetValue(const char* text) noexcept;
@@ -91,7 +92,29 @@ struct XMLTag {
   // record was made with, its long strings from `pages`.
   bool AddParsedAttr(const char* attrName, const char* attrValue,
                      kivxml::PageSource& pages) noexcept;
+  // After the parsed attributes: a wide list gets its index. False when
+  // memory runs out.
+  bool FinishParsedAttrs() noexcept { return IndexWideAttrs(); }
   bool RemoveAttr(uint32_t index) noexcept;
+
+  // ---- a parser's lent document element ----
+  // A parser lends its completed document element and keeps holding it: it
+  // frees it if a later piece fails. The root remembers where the parser
+  // holds it (in its parent link, which a root does not otherwise use), so
+  // that whatever takes it from the parser (becoming a child, being deleted)
+  // empties that slot: from then on the parser neither frees it nor hands it
+  // out again. `holder` points at the parser's slot, which holds this root.
+  void Lend(XMLTag** holder) noexcept;
+  // The parser lets go of it (detached, or the parser ends): a plain root,
+  // the slot left as it is.
+  void EndLoan() noexcept {
+    if (IsLent()) parent = nullptr;
+  }
+  // A lent root's parent link holds its holder's address with the low bit
+  // set; a real parent is a record, so its low bit is clear.
+  bool IsLent() const noexcept {
+    return (reinterpret_cast<uintptr_t>(parent) & 1u) != 0;
+  }
 
   // ---- deep copy (clone.cpp) ----
   // A new independent root copying this subtree, caches included; null when
@@ -102,14 +125,18 @@ struct XMLTag {
   // The writer builds the text; the record only keeps it until the next
   // change. Null while not built (or emptied).
   const char* CachedText() const noexcept {
-    return xmlText == nullptr || xmlText->empty() ? nullptr : xmlText->c_str();
+    const kivxml::ByteString* text = Cache();
+    return text == nullptr || text->empty() ? nullptr : text->c_str();
   }
   // Keeps `text` as the cache; false when memory runs out (nothing is kept).
   bool StoreText(kivxml::ByteString&& text) noexcept;
 
  private:
   XMLTag() noexcept = default;
-  ~XMLTag() { FreeCache(); }
+  ~XMLTag() {
+    FreeCache();
+    FreeWide();
+  }
 
   // Empties the cached XML text for the length of a changing operation: from
   // the operation's first step on it reads as "", so a pointer into it that
@@ -118,7 +145,7 @@ struct XMLTag {
   class CacheEmptying {
    public:
     explicit CacheEmptying(XMLTag& tag) noexcept : tag_(tag) {
-      if (tag.xmlText != nullptr) tag.xmlText->clear();
+      if (kivxml::ByteString* text = tag.Cache()) text->clear();
     }
     ~CacheEmptying() { tag_.FreeCache(); }
     CacheEmptying(const CacheEmptying&) = delete;
@@ -129,6 +156,39 @@ struct XMLTag {
   };
 
   void FreeCache() noexcept;
+
+  // A wide element's cache and attribute index share one block.
+  struct WideExtras {
+    kivxml::ByteString text;
+    kivxml::AttrIndex* index = nullptr;
+  };
+  bool IsWide() const noexcept { return (xmlText & 1u) != 0; }
+  WideExtras* Wide() const noexcept {
+    return reinterpret_cast<WideExtras*>(xmlText & ~uintptr_t{1});
+  }
+  kivxml::ByteString* Cache() const noexcept {
+    return IsWide() ? &Wide()->text
+                    : reinterpret_cast<kivxml::ByteString*>(xmlText);
+  }
+  kivxml::AttrIndex* AttrIndexOf() const noexcept {
+    return IsWide() ? Wide()->index : nullptr;
+  }
+  // Moves the cache into a WideExtras block; false when memory runs out
+  // (nothing changes).
+  bool MakeWide() noexcept;
+  // Ends the WideExtras block, its index included.
+  void FreeWide() noexcept;
+  // The index after a change of the list: rebuilt, or dropped below the
+  // threshold. No allocation.
+  void ReindexAttrs() noexcept;
+  // An index for a list built without one (parsed or copied) that has the
+  // threshold's size; false when memory runs out.
+  bool IndexWideAttrs() noexcept;
+  // Appends an attribute, keeping the index; false when memory runs out.
+  bool AppendAttr(const char* attrName, size_t nameLength,
+                  const char* attrValue, size_t valueLength) noexcept;
+  // A lent root leaves its parser: the parser's slot is emptied.
+  void TakeFromLender() noexcept;
   // A copy of `source`'s cache, if it has one; false when memory runs out.
   bool CopyCacheFrom(const XMLTag& source) noexcept;
   // Ends one record whose children are taken care of and gives its blocks
@@ -144,8 +204,10 @@ struct XMLTag {
   kivxml::ByteString value;
   kivxml::ByteString name;
   // The cache, on the heap of its own: few elements are ever written, and a
-  // pointer is half a string's size in every record.
-  kivxml::ByteString* xmlText = nullptr;
+  // pointer is half a string's size in every record. With the low bit set
+  // it leads to a WideExtras block instead, which holds the cache and the
+  // index of a wide attribute list.
+  uintptr_t xmlText = 0;
   kivxml::AttrList attrs;
   kivxml::CompactArray<XMLTag*> subTags;
   XMLTag* parent = nullptr;

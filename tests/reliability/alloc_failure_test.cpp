@@ -23,6 +23,7 @@
 #include "common/memory.h"
 #include "common/page_source.h"
 #include "kivxml.h"
+#include "parse/xml_parser.h"
 #include "tree_notation.h"
 
 namespace {
@@ -164,6 +165,14 @@ std::string Repeat(const std::string& s, int n) {
   return out;
 }
 
+// ` a0="value 0" a1="value 1" ...`: `count` attributes.
+std::string Wide(int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i)
+    out += " a" + std::to_string(i) + "=\"value " + std::to_string(i) + "\"";
+  return out;
+}
+
 // Documents whose parse grows every kind of storage: strings, attribute and
 // child lists, the stack of open elements.
 std::vector<std::string> Documents() {
@@ -173,6 +182,8 @@ std::vector<std::string> Documents() {
           Repeat("</d>", 150),
       "<w>" + Repeat("<c x=\"1\" y=\"a value of some length\">t</c>", 60) +
           "</w>",
+      // Wide elements, whose names are indexed.
+      "<w" + Wide(30) + "><c" + Wide(40) + "/></w>",
   };
 }
 
@@ -237,6 +248,28 @@ TEST(AllocFailure, ParseFedInPieces) {
   }
 }
 
+// The open elements taking their values from the shared buffer before it
+// outgrows its bound (lowered here so that every text spills).
+TEST(AllocFailure, ParseWithValuesHandedOut) {
+  const std::string doc =
+      "<a>text of a<b>text of b<c>text of c</c>more b</b>more a</a>";
+  XMLTag* model = kivXMLFromString(doc.c_str());
+  ASSERT_NE(model, nullptr);
+  const std::string expected = kivtest::Describe(model);
+  kivDeleteXMLTag(model);
+  kivxml::SetTextSpillBoundForTesting(4);
+  ForEveryFailure([&](Injector& inj) {
+    XMLTag* t = inj.Armed([&] { return kivXMLFromString(doc.c_str()); });
+    if (t == nullptr) {
+      EXPECT_TRUE(inj.Hit());
+      return;
+    }
+    EXPECT_EQ(kivtest::Describe(t), expected);
+    kivDeleteXMLTag(t);
+  });
+  kivxml::SetTextSpillBoundForTesting(kivxml::ByteString::kMaxSize);
+}
+
 TEST(AllocFailure, ParserHandleDeletedMidDocument) {
   ForEveryFailure([](Injector& inj) {
     XMLParser* p = inj.Armed([] { return kivCreateXMLParser(); });
@@ -254,6 +287,16 @@ const char kTree[] =
     "root[id=r,title=a title that is longer than sixteen bytes]\"root value "
     "longer than sixteen\"(a[x=1](a1,a2\"v\"),b\"bee\",c[y=2,z=3](c1(c2(c3))))";
 
+// `a0=value 0,a1=value 1,...`: `count` attributes in the tree notation.
+std::string WideNotation(int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) out += ",";
+    out += "a" + std::to_string(i) + "=value " + std::to_string(i);
+  }
+  return out;
+}
+
 // Trees to copy, write and delete: the one above, a deep chain and a wide
 // element, so that every work list grows.
 std::vector<std::string> Trees() {
@@ -262,6 +305,8 @@ std::vector<std::string> Trees() {
       Repeat("d[k=a value longer than sixteen bytes]\"text\"(", 150) + "leaf" +
           Repeat(")", 150),
       "w(" + Repeat("c[x=1]\"t\",", 60) + "last)",
+      // A wide element, whose names are indexed.
+      "w[" + WideNotation(30) + "](c[" + WideNotation(25) + "])",
   };
 }
 
@@ -382,7 +427,9 @@ TEST(AllocFailure, AttributeChanges) {
        }},
   };
   for (const AttrCase& c : cases) {
-    for (int count : {1, 2, 3, 4, 5, 8, 9, 16, 17}) {
+    // Around the sizes where the list grows and where a wide element's name
+    // index is made (24) or its table grows (33).
+    for (int count : {1, 2, 3, 4, 5, 8, 9, 16, 17, 23, 24, 32, 33}) {
       SCOPED_TRACE(std::string(c.what) + " with " + std::to_string(count) +
                    " attributes");
       XMLTag* model = kivCreateXMLTag("e");
@@ -482,6 +529,33 @@ TEST(AllocFailure, MoveChild) {
       }
       EXPECT_EQ(kivtest::CheckParents(root), "");
       kivDeleteXMLTag(root);
+    });
+  }
+}
+
+// A parser's lent root that fails to become a child stays the parser's (the
+// failed feed after it frees it); one that does is the new parent's.
+TEST(AllocFailure, AdoptLentRoot) {
+  for (int count : {0, 3, 4, 5}) {
+    SCOPED_TRACE(std::to_string(count) + " children before");
+    ForEveryFailure([&](Injector& inj) {
+      XMLParser* p = kivCreateXMLParser();
+      ASSERT_EQ(kivParserXMLBuffer(p, "<a><b/></a>", 11, 1), 1);
+      XMLTag* lent = kivGetParserXML(p, 0);
+      XMLTag* other = kivCreateXMLTag("o");
+      for (int i = 0; i < count; ++i)
+        kivAddXMLTagSubTag(other, -1, kivCreateXMLTag("c"));
+      XMLTag* r = inj.Armed([&] { return kivAddXMLTagSubTag(other, 0, lent); });
+      if (r == nullptr) {
+        EXPECT_TRUE(inj.Hit());
+        EXPECT_EQ(kivGetXMLTagSubTagCount(other), count);
+        EXPECT_EQ(kivGetParserXML(p, 0), lent);
+      } else {
+        EXPECT_EQ(kivGetParserXML(p, 0), nullptr);
+      }
+      EXPECT_EQ(kivParserXMLBuffer(p, "<x/>", 4, 1), 0);
+      kivDeleteXMLParser(p);
+      kivDeleteXMLTag(other);
     });
   }
 }

@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -425,6 +426,141 @@ TEST(AttrLifetimeTest, RefusedCallsKeepReturnedStrings) {
   EXPECT_EQ(kivGetXMLTagAttrName(t.get(), 1), name);
   EXPECT_STREQ(value, "1");
   EXPECT_STREQ(name, "b");
+}
+
+}  // namespace
+
+namespace {
+
+using Model = std::vector<std::pair<std::string, std::string>>;
+
+const char* FirstValue(const Model& model, const std::string& name) {
+  for (const auto& entry : model)
+    if (entry.first == name) return entry.second.c_str();
+  return nullptr;
+}
+
+// Every read by name and by position against the model, names that are not
+// there included.
+void ExpectLike(XMLTag* tag, const Model& model, int names) {
+  ASSERT_EQ(kivGetXMLTagAttrCount(tag), static_cast<int>(model.size()));
+  for (size_t i = 0; i < model.size(); ++i) {
+    ASSERT_STREQ(kivGetXMLTagAttrName(tag, static_cast<int>(i)),
+                 model[i].first.c_str());
+    ASSERT_STREQ(kivGetXMLTagAttrValue(tag, static_cast<int>(i)),
+                 model[i].second.c_str());
+  }
+  for (int n = 0; n < names; ++n) {
+    const std::string name = "n" + std::to_string(n);
+    const char* want = FirstValue(model, name);
+    const char* got = kivGetXMLTagAttr(tag, name.c_str());
+    if (want == nullptr) {
+      ASSERT_EQ(got, nullptr) << name;
+    } else {
+      ASSERT_NE(got, nullptr) << name;
+      ASSERT_STREQ(got, want) << name;
+    }
+  }
+}
+
+// Random runs of every attribute operation over a pool of names with many
+// duplicates, so that lists cross the size at which wide elements index
+// their names, both ways, many times; copies and a parse of the element's
+// text must read the same. First-match rules hold throughout.
+TEST(AttrIndexTest, EveryOperationKeepsLookupsExact) {
+  std::mt19937 random(11);
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const int names = round % 2 == 0 ? 40 : 400;
+    Tree tag(kivCreateXMLTag("e"));
+    Model model;
+    int serial = 0;
+    for (int step = 0; step < 1500; ++step) {
+      const std::string name =
+          "n" + std::to_string(random() % static_cast<unsigned>(names));
+      const std::string value = "v" + std::to_string(serial++);
+      const unsigned kind = random() % 16;
+      const int n = static_cast<int>(model.size());
+      const int at = n == 0 ? 0 : static_cast<int>(random() % n);
+      if (kind < 5) {
+        ASSERT_EQ(kivSetXMLTagAttr(tag.get(), name.c_str(), value.c_str()), 1);
+        bool found = false;
+        for (auto& entry : model) {
+          if (entry.first == name) {
+            entry.second = value;
+            found = true;
+            break;
+          }
+        }
+        if (!found) model.emplace_back(name, value);
+      } else if (kind < 9) {
+        ASSERT_EQ(kivAddXMLTagAttr(tag.get(), name.c_str(), value.c_str()), 1);
+        model.emplace_back(name, value);
+      } else if (kind < 11) {
+        const int r = kivDelXMLTagAttr(tag.get(), name.c_str());
+        bool found = false;
+        for (size_t i = 0; i < model.size(); ++i) {
+          if (model[i].first == name) {
+            model.erase(model.begin() + static_cast<long>(i));
+            found = true;
+            break;
+          }
+        }
+        ASSERT_EQ(r, found ? 1 : 0);
+      } else if (kind < 13 && n > 0) {
+        ASSERT_EQ(kivRemoveXMLTagAttr(tag.get(), at), 1);
+        model.erase(model.begin() + at);
+      } else if (kind < 15 && n > 0) {
+        ASSERT_EQ(kivSetXMLTagAttrNameValue(tag.get(), at, name.c_str(),
+                                            value.c_str()),
+                  1);
+        model[static_cast<size_t>(at)] = {name, value};
+      } else if (random() % 20 == 0) {
+        ASSERT_EQ(kivClearXMLTagAttr(tag.get()), 1);
+        model.clear();
+      }
+      if (step % 50 == 0 || model.size() == 23 || model.size() == 24) {
+        ExpectLike(tag.get(), model, names);
+      }
+      if (step % 250 == 0) {
+        Tree copy(kivCloneXMLTag(tag.get()));
+        ExpectLike(copy.get(), model, names);
+        // A copy changes on its own.
+        ASSERT_EQ(kivSetXMLTagAttr(copy.get(), "n0", "copy only"), 1);
+        ExpectLike(tag.get(), model, names);
+      }
+    }
+    ExpectLike(tag.get(), model, names);
+  }
+}
+
+// A parsed element with many attributes reads by name like one built by
+// hand; its copy too.
+TEST(AttrIndexTest, ParsedWideElement) {
+  for (int count : {23, 24, 25, 100, 5000}) {
+    SCOPED_TRACE(count);
+    std::string doc = "<e";
+    Model model;
+    for (int i = 0; i < count; ++i) {
+      const std::string name = "n" + std::to_string(i * 7 % (count + 3));
+      if (FirstValue(model, name) != nullptr) continue;
+      model.emplace_back(name, "v" + std::to_string(i));
+      doc += " " + name + "=\"v" + std::to_string(i) + "\"";
+    }
+    doc += "/>";
+    Tree tag(kivXMLFromString(doc.c_str()));
+    ASSERT_NE(tag, nullptr);
+    ExpectLike(tag.get(), model, count + 3);
+    Tree copy(kivCloneXMLTag(tag.get()));
+    ExpectLike(copy.get(), model, count + 3);
+    // Renaming the first entry of a name to a name that stands later makes
+    // it the first of that name.
+    ASSERT_EQ(kivSetXMLTagAttrNameValue(tag.get(), 0,
+                                        model.back().first.c_str(), "moved"),
+              1);
+    model[0] = {model.back().first, "moved"};
+    ExpectLike(tag.get(), model, count + 3);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,72 @@ TEST(AddSubTagTest, RefusesCycles) {
       EXPECT_EQ(CheckParents(t.get()), "");
     }
   }
+}
+
+// Random moves within one forest of wide and deep trees: a move is refused
+// exactly when the element to move is the new parent or one of its
+// ancestors, whichever of the two walks (up from the parent, down through
+// the moved subtree) would end first, and the parent links stay whole.
+TEST(AddSubTagTest, RefusesExactlyTheCyclesInRandomMoves) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    Tree top(kivCreateXMLTag("top"));
+    std::vector<XMLTag*> all{top.get()};
+    // A few chains and a few wide elements, then random moves.
+    for (int i = 0; i < 300; ++i) {
+      XMLTag* parent =
+          all[random() % 3 == 0 ? all.size() - 1 : random() % all.size()];
+      XMLTag* e = kivCreateXMLTag(("e" + std::to_string(i)).c_str());
+      ASSERT_EQ(kivAddXMLTagSubTag(parent, -1, e), e);
+      all.push_back(e);
+    }
+    auto isAncestorOrSelf = [](XMLTag* a, XMLTag* of) {
+      for (XMLTag* up = of; up != nullptr; up = kivGetXMLTagParentTag(up))
+        if (up == a) return true;
+      return false;
+    };
+    for (int move = 0; move < 400; ++move) {
+      XMLTag* parent = all[random() % all.size()];
+      XMLTag* moved = all[1 + random() % (all.size() - 1)];
+      const bool cycle = isAncestorOrSelf(moved, parent);
+      const bool already = kivGetXMLTagParentTag(moved) == parent;
+      XMLTag* r =
+          kivAddXMLTagSubTag(parent, static_cast<int>(random() % 4) - 1, moved);
+      if (already) {
+        EXPECT_EQ(r, moved);
+      } else if (cycle) {
+        EXPECT_EQ(r, nullptr);
+      } else {
+        EXPECT_EQ(r, moved);
+        EXPECT_EQ(kivGetXMLTagParentTag(moved), parent);
+      }
+    }
+    EXPECT_EQ(CheckParents(top.get()), "");
+  }
+}
+
+// A deep chain built by adding small subtrees at its bottom, and a deep
+// subtree added under a shallow element, and cycles refused at both depths.
+TEST(AddSubTagTest, CyclesRefusedInDeepChains) {
+  Tree top(kivCreateXMLTag("top"));
+  XMLTag* bottom = top.get();
+  for (int i = 0; i < 20000; ++i) {
+    XMLTag* pair = kivCreateXMLTag("p");
+    XMLTag* below = kivAddXMLTagSubTag(pair, 0, kivCreateXMLTag("q"));
+    ASSERT_EQ(kivAddXMLTagSubTag(bottom, -1, pair), pair);
+    bottom = below;
+  }
+  XMLTag* first = Child(top.get(), 0);
+  EXPECT_EQ(kivAddXMLTagSubTag(bottom, 0, first), nullptr);
+  EXPECT_EQ(kivAddXMLTagSubTag(bottom, 0, top.get()), nullptr);
+  EXPECT_EQ(kivAddXMLTagSubTag(Child(first, 0), 0, first), nullptr);
+  // The whole chain moves under a fresh shallow element, and back.
+  Tree shallow(kivCreateXMLTag("shallow"));
+  ASSERT_EQ(kivAddXMLTagSubTag(shallow.get(), 0, first), first);
+  EXPECT_EQ(kivAddXMLTagSubTag(bottom, 0, shallow.get()), nullptr);
+  ASSERT_EQ(kivAddXMLTagSubTag(top.get(), 0, first), first);
+  EXPECT_EQ(kivGetXMLTagSubTagCount(shallow.get()), 0);
 }
 
 TEST(AddSubTagTest, MovesChildOfAnotherTree) {

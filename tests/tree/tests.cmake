@@ -37,3 +37,7 @@ find_package(Threads REQUIRED)
 kivxml_test(kivxml_page_tests WHITEBOX
   SOURCES ${KIVXML_TREE_DIR}/page_test.cpp
   LIBS Threads::Threads)
+
+# The array under the lists, white-box: edits at both ends against a vector.
+kivxml_test(kivxml_compact_array_tests WHITEBOX
+  SOURCES ${KIVXML_TREE_DIR}/compact_array_test.cpp)
