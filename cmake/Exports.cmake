@@ -131,9 +131,15 @@ function(kivxml_generate_exports)
       "shipped may leave the list, and only from its end.")
   endif()
 
-  # New functions get the next ordinals, in the order kivxml.h declares them.
+  # New functions get the next ordinals, in the order kivxml.h declares them,
+  # and come with the project's version.
   file(READ ${list_file} list_text)
   kivxml_exports_not_in(declared names new)
+  list(GET versions -1 last_version)
+  if(new AND PROJECT_VERSION VERSION_LESS last_version)
+    message(FATAL_ERROR "cmake/kivXML.ordinals has functions of ${last_version}, "
+      "newer than the project's ${PROJECT_VERSION}: a new function cannot come before them")
+  endif()
   list(LENGTH names ordinal)
   set(added "")
   foreach(name IN LISTS new)
