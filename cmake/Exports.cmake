@@ -116,7 +116,7 @@ function(kivxml_generate_exports)
   set(list_file ${PROJECT_SOURCE_DIR}/cmake/kivXML.ordinals)
   set(dir ${PROJECT_BINARY_DIR}/exports)
   # Either file changed: configure again before the next build.
-  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY
+  set_property(DIRECTORY APPEND PROPERTY
                CMAKE_CONFIGURE_DEPENDS ${header} ${list_file})
 
   kivxml_header_exports(${header} declared)
