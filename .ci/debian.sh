@@ -114,12 +114,13 @@ for h in "$work/kivxml/debian/tmp/usr/include/"*; do
 done
 expect_in "${debs[2]}" /usr/bin/kivxml
 expect_in "${debs[2]}" /usr/share/man/man1/kivxml.1.gz
-# The symbols file lists exactly the exports of the linker script.
+# The symbols file lists exactly the functions the header declares.
 dpkg-deb --ctrl-tarfile "${debs[0]}" | tar -xOf - ./symbols |
-  sed -n 's/^ \(kiv[A-Za-z]*\)@Base .*/\1/p' | sort >"$work/symbols.txt"
-sed -n 's/^ *\(kiv[A-Za-z]*\);/\1/p' "$repo/cmake/kivXML.map" | sort >"$work/map.txt"
-diff -u "$work/map.txt" "$work/symbols.txt" || fail "the symbols file differs from cmake/kivXML.map"
-[[ $(wc -l <"$work/symbols.txt") == 28 ]] || fail "the symbols file does not list 28 functions"
+  sed -n 's/^ \(kiv[A-Za-z0-9_]*\)@Base .*/\1/p' | LC_ALL=C sort >"$work/symbols.txt"
+sed -n 's/.*KIVXML_CALL[[:space:]]*\(kiv[A-Za-z0-9_]*\)[[:space:]]*(.*/\1/p' "$repo/include/kivxml.h" |
+  LC_ALL=C sort >"$work/declared.txt"
+[[ -s $work/declared.txt ]] || fail "no function found in include/kivxml.h"
+diff -u "$work/declared.txt" "$work/symbols.txt" || fail "the symbols file differs from include/kivxml.h"
 echo "ok   contents, symbols file with $(wc -l <"$work/symbols.txt") functions"
 
 step "lintian"

@@ -8,4 +8,3 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source="${KIVXML_EXPAT_SOURCE:-$root/../shared/deps}"
 "$root/scripts/install-deps" cmake make g++ libgtest-dev patch binutils
 "$root/scripts/test" "$root/build-ci-expat" -DKIVXML_EXPAT_SOURCE="$source"
-bash "$root/.ci/check-exports.sh" "$root/build-ci-expat"

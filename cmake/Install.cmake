@@ -33,6 +33,13 @@ install(TARGETS kivXML EXPORT kivXMLTargets
           NAMELINK_COMPONENT Development
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
 
+# The DLL's module-definition file (its export names and ordinals), for
+# linkers that make an import library of their own.
+if(WIN32)
+  install(FILES ${PROJECT_BINARY_DIR}/exports/kivXML.def
+          DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
+endif()
+
 if(TARGET kivxml)
   # Let the installed tool find the library beside it in any prefix, unless
   # the packager sets a run path policy of their own.

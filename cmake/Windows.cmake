@@ -1,7 +1,7 @@
 # The Windows module frame of kivXML: kivXML.dll with its export table taken
-# from kivXML.def (names and fixed ordinals), and the C and C++ runtimes
-# linked in so that the DLL imports nothing but system DLLs.
-set(KIVXML_DEF ${PROJECT_SOURCE_DIR}/cmake/kivXML.def)
+# from the generated kivXML.def (names and fixed ordinals, cmake/Exports.cmake),
+# and the C and C++ runtimes linked in so that the DLL imports nothing but
+# system DLLs.
 target_sources(kivXML PRIVATE ${KIVXML_DEF})
 
 # kivXML.dll, not libkivXML.dll. The import library is kivXML.lib: MinGW's

@@ -54,6 +54,12 @@ extern "C" {
 typedef struct XMLTag XMLTag;
 typedef struct XMLParser XMLParser;
 
+/* Maintainers: these declarations are the one list of the exports. A new
+ * function is declared here and defined in src/api/exports.cpp; the build
+ * gives it the next ordinal (cmake/kivXML.ordinals: appended, never sorted
+ * in, as programs load functions by ordinal) and the test `exports` names
+ * every other file it must reach. */
+
 /* ---- Elements: lifetime, name, value, parent ---- */
 
 /* New root element named `name` (copied; any non-empty bytes accepted), with an

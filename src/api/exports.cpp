@@ -1,4 +1,4 @@
-// The 28 exports, in the order of kivxml.h. Each is a thin shell: it turns a
+// The exports, in the order of kivxml.h. Each is a thin shell: it turns a
 // null handle into the function's failure result and the C types into the
 // record's, and leaves the work to the records. No C++ exception can pass:
 // nothing below throws.

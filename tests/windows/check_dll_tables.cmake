@@ -1,38 +1,45 @@
 # Reads kivXML.dll's export and import tables with the toolchain's objdump:
 #  - exactly the functions declared in the public header are exported, by
-#    their plain names, with ordinals 1..N in byte order of the names;
+#    their plain names, with the ordinals of the module-definition file
+#    (made from cmake/kivXML.ordinals), which names the same functions;
 #  - every export points into code (no data is exported), none is forwarded;
 #  - the DLL imports from system DLLs only (no libgcc, libstdc++, libexpat or
 #    winpthread DLL next to it).
 #
 #   cmake -DDLL=kivXML.dll -DOBJDUMP=i686-w64-mingw32-objdump
-#         -DHEADER=include/kivxml.h -P check_dll_tables.cmake
+#         -DHEADER=include/kivxml.h -DDEF=kivXML.def -P check_dll_tables.cmake
 cmake_minimum_required(VERSION 3.20)
-foreach(var DLL OBJDUMP HEADER)
+foreach(var DLL OBJDUMP HEADER DEF)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "${var} is not set")
   endif()
 endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/Exports.cmake)
 
 set(errors "")
 macro(fail text)
   string(APPEND errors "  ${text}\n")
 endmacro()
 
-# ---- What the DLL should export: the header's functions -------------------
-file(READ ${HEADER} header)
-string(REGEX MATCHALL "KIVXML_CALL[ \t\r\n]+kiv[A-Za-z0-9_]+[ \t\r\n]*\\(" decls "${header}")
-set(expected "")
-foreach(decl IN LISTS decls)
-  string(REGEX REPLACE "^KIVXML_CALL[ \t\r\n]+(kiv[A-Za-z0-9_]+).*" "\\1" name "${decl}")
-  list(APPEND expected ${name})
+# ---- What the DLL should export: the header's functions, the .def's ordinals --
+kivxml_header_exports(${HEADER} declared)
+file(STRINGS ${DEF} def_lines REGEX "^[ \t]+kiv")
+set(expected "")       # by ordinal - 1
+set(expected_ords "")
+foreach(line IN LISTS def_lines)
+  if(NOT line MATCHES "^[ \t]+(kiv[A-Za-z0-9_]+)[ \t]+@([0-9]+)[ \t]*$")
+    message(FATAL_ERROR "${DEF}: '${line}' is not 'name @ordinal'")
+  endif()
+  list(APPEND expected ${CMAKE_MATCH_1})
+  list(APPEND expected_ords ${CMAKE_MATCH_2})
 endforeach()
-list(LENGTH expected expected_count)
-if(NOT expected_count EQUAL 28)
-  message(FATAL_ERROR "expected the header to declare 28 functions, found ${expected_count}")
+kivxml_exports_not_in(declared expected missing)
+kivxml_exports_not_in(expected declared extra)
+if(missing OR extra)
+  message(FATAL_ERROR "${DEF} does not name the functions of ${HEADER}: "
+    "missing '${missing}', extra '${extra}'")
 endif()
-# Byte order, as the ordinals are assigned.
-list(SORT expected COMPARE STRING CASE SENSITIVE)
+list(LENGTH expected expected_count)
 
 # ---- What it does export ----------------------------------------------------
 execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
@@ -96,9 +103,7 @@ list(LENGTH names count)
 if(NOT count EQUAL expected_count)
   fail("${count} names exported, expected ${expected_count}")
 endif()
-set(ord 0)
-foreach(name IN LISTS expected)
-  math(EXPR ord "${ord} + 1")
+foreach(name ord IN ZIP_LISTS expected expected_ords)
   list(FIND names ${name} at)
   if(at EQUAL -1)
     fail("${name} (ordinal ${ord}) is not exported by name")
@@ -180,4 +185,4 @@ if(errors)
   message(FATAL_ERROR "${DLL}:\n${errors}")
 endif()
 string(REPLACE ";" ", " import_list "${imports}")
-message(STATUS "${dll_file}: ${count} exports, ordinals 1..${count} in name order; imports ${import_list}")
+message(STATUS "${dll_file}: ${count} exports at the ordinals of ${DEF}; imports ${import_list}")

@@ -1,7 +1,8 @@
 /*
  * Loads kivXML.dll the way a host program without an import library does:
  * LoadLibrary, then GetProcAddress by name and by ordinal. Checks that both
- * ways reach the same 28 functions, that every export is cdecl on 32-bit
+ * ways reach the same function for every export, that the ordinals a host
+ * program was built with still hold, that every export is cdecl on 32-bit
  * Windows (the caller removes the arguments), and runs a parse, an edit and a
  * write through the ordinal-resolved pointers. Exit code 0 when everything
  * holds.
@@ -22,36 +23,21 @@ static int failures = 0;
     }                                                                    \
   } while (0)
 
-/* Ordinal i + 1 is kExports[i]: the names in byte order. */
-static const char* const kExports[28] = {"kivAddXMLTagAttr",
-                                         "kivAddXMLTagSubTag",
-                                         "kivClearXMLTagAttr",
-                                         "kivClearXMLTagSubTag",
-                                         "kivCloneXMLTag",
-                                         "kivCreateXMLParser",
-                                         "kivCreateXMLTag",
-                                         "kivDelXMLTagAttr",
-                                         "kivDelXMLTagSubTag",
-                                         "kivDeleteXMLParser",
-                                         "kivDeleteXMLTag",
-                                         "kivGetParserXML",
-                                         "kivGetXMLTagAttr",
-                                         "kivGetXMLTagAttrCount",
-                                         "kivGetXMLTagAttrName",
-                                         "kivGetXMLTagAttrValue",
-                                         "kivGetXMLTagName",
-                                         "kivGetXMLTagParentTag",
-                                         "kivGetXMLTagSubTag",
-                                         "kivGetXMLTagSubTagCount",
-                                         "kivGetXMLTagValue",
-                                         "kivParserXMLBuffer",
-                                         "kivRemoveXMLTagAttr",
-                                         "kivSetXMLTagAttr",
-                                         "kivSetXMLTagAttrNameValue",
-                                         "kivSetXMLTagValue",
-                                         "kivXMLFromString",
-                                         "kivXMLToString"};
+/* Every export with its ordinal, in ordinal order: the table of the DLL's
+ * module-definition file, generated as KIVXML_EXPORT(name, ordinal) lines. */
+struct Export {
+  const char* name;
+  int ordinal;
+};
+static const struct Export kExports[] = {
+#define KIVXML_EXPORT(name, ordinal) {#name, ordinal},
+#include "kivxml_exports.h"
+#undef KIVXML_EXPORT
+};
+enum { kExportCount = sizeof kExports / sizeof kExports[0] };
 
+/* The ordinals called below, written out as a host program has them: they
+ * never change, whatever is added after them. */
 enum {
   kAddXMLTagSubTag = 2,
   kCloneXMLTag = 5,
@@ -70,7 +56,7 @@ enum {
 };
 
 typedef void (*AnyFn)(void);
-static AnyFn byOrdinal[29];
+static AnyFn byOrdinal[kExportCount + 1];
 
 /* The signatures used below, as a host program would declare them. */
 typedef XMLTag*(KIVXML_CALL* TagOfText)(const char*);
@@ -131,27 +117,56 @@ static DWORD WINAPI ThreadBody(LPVOID arg) {
 
 static void CheckTable(HMODULE dll) {
   int i;
-  for (i = 0; i < 28; ++i) {
-    FARPROC byName = GetProcAddress(dll, kExports[i]);
+  for (i = 0; i < kExportCount; ++i) {
+    FARPROC byName = GetProcAddress(dll, kExports[i].name);
     FARPROC byOrd = GetProcAddress(dll, MAKEINTRESOURCEA(i + 1));
+    CHECK(kExports[i].ordinal == i + 1);
     if (byName == NULL || byName != byOrd) {
-      fprintf(stderr, "ordinal %d, %s: %s\n", i + 1, kExports[i],
+      fprintf(stderr, "ordinal %d, %s: %s\n", i + 1, kExports[i].name,
               byName == NULL ? "not found by name"
                              : "the ordinal gives another function");
       ++failures;
     }
     byOrdinal[i + 1] = (AnyFn)byOrd;
   }
-  CHECK(GetProcAddress(dll, MAKEINTRESOURCEA(29)) == NULL);
+  CHECK(GetProcAddress(dll, MAKEINTRESOURCEA(kExportCount + 1)) == NULL);
   /* Neither the entry point nor decorated names are exported. */
   CHECK(GetProcAddress(dll, "DllMain") == NULL);
   CHECK(GetProcAddress(dll, "_kivXMLToString") == NULL);
   CHECK(GetProcAddress(dll, "kivXMLToString@4") == NULL);
 }
 
+/* The fixed ordinals above reach the functions of their names. */
+static void CheckFixed(HMODULE dll, const char* name, int ordinal) {
+  if (ordinal > kExportCount ||
+      GetProcAddress(dll, name) != (FARPROC)byOrdinal[ordinal]) {
+    fprintf(stderr, "ordinal %d is no longer %s\n", ordinal, name);
+    ++failures;
+  }
+}
+
+static void CheckFixedOrdinals(HMODULE dll) {
+#define FIXED(name) CheckFixed(dll, "kiv" #name, k##name)
+  FIXED(AddXMLTagSubTag);
+  FIXED(CloneXMLTag);
+  FIXED(CreateXMLParser);
+  FIXED(CreateXMLTag);
+  FIXED(DeleteXMLParser);
+  FIXED(DeleteXMLTag);
+  FIXED(GetParserXML);
+  FIXED(GetXMLTagAttr);
+  FIXED(GetXMLTagName);
+  FIXED(GetXMLTagSubTag);
+  FIXED(ParserXMLBuffer);
+  FIXED(SetXMLTagAttr);
+  FIXED(XMLFromString);
+  FIXED(XMLToString);
+#undef FIXED
+}
+
 static void CheckCdecl(void) {
   int i;
-  for (i = 1; i <= 28; ++i) {
+  for (i = 1; i <= kExportCount; ++i) {
     void* result = NULL;
     int delta;
     if (byOrdinal[i] == NULL) continue;
@@ -159,8 +174,8 @@ static void CheckCdecl(void) {
      * for them, except kivCreateXMLParser, which takes none. */
     delta = StackDeltaOfCall(byOrdinal[i], &result);
     if (delta != -16) {
-      fprintf(stderr, "%s is not cdecl: stack moved by %d\n", kExports[i - 1],
-              delta);
+      fprintf(stderr, "%s is not cdecl: stack moved by %d\n",
+              kExports[i - 1].name, delta);
       ++failures;
     }
     if (i == kCreateXMLParser) {
@@ -250,6 +265,7 @@ int main(void) {
   }
 
   CheckTable(dll);
+  if (failures == 0) CheckFixedOrdinals(dll);
   if (failures == 0) CheckCdecl();
   RunDocument();
 

@@ -14,13 +14,16 @@ add_test(NAME windows.dll_tables
           -DDLL=$<TARGET_FILE:kivXML>
           -DOBJDUMP=${CMAKE_OBJDUMP}
           -DHEADER=${PROJECT_SOURCE_DIR}/include/kivxml.h
+          -DDEF=${PROJECT_BINARY_DIR}/exports/kivXML.def
           -P ${CMAKE_CURRENT_LIST_DIR}/check_dll_tables.cmake)
 
 # A host program that loads the DLL at run time, without its import library.
 add_executable(windows_load_dll ${CMAKE_CURRENT_LIST_DIR}/load_dll.c)
 kivxml_warnings(windows_load_dll)
-# The handle types and KIVXML_CALL only: nothing is linked from kivXML.
-target_include_directories(windows_load_dll PRIVATE ${PROJECT_SOURCE_DIR}/include)
+# The handle types and KIVXML_CALL only: nothing is linked from kivXML. The
+# table of names and ordinals is the generated kivxml_exports.h.
+target_include_directories(windows_load_dll PRIVATE ${PROJECT_SOURCE_DIR}/include
+                           ${PROJECT_BINARY_DIR}/exports)
 add_dependencies(windows_load_dll kivXML)
 add_test(NAME windows.load_dll COMMAND windows_load_dll)
 # It looks for kivXML.dll beside itself, as a host program would.
