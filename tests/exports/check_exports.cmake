@@ -22,7 +22,8 @@ set(users
   "src/api/exports.cpp|its shell: the null checks and the one call"
   "include/kivxml.hpp|its wrapper in the C++ layer"
   "tests/tree/header_c99.c|a pointer of its C type, called once"
-  "fuzz/fuzz_calls.cpp|an operation that calls it and checks the model, appended to kOperations (so the seed corpus keeps its meaning)")
+  "fuzz/fuzz_calls.cpp|an operation that calls it and checks the model, appended to kOperations (so the seed corpus keeps its meaning)"
+  "examples/python/kivxml.py|its entry in the ctypes table FUNCTIONS")
 
 set(errors "")
 macro(fail text)
