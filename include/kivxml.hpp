@@ -1122,7 +1122,9 @@ class Parser {
   bool Finish() noexcept { return Feed(std::string_view(), true); }
 
   /* The completed document, lent: nothing while it is still open, after it
-   * was taken, or after a failed feed. The parser keeps owning it. */
+   * was taken, or after a failed feed. The parser keeps owning it; one that
+   * the C calls add to another tree belongs to that tree, and the parser has
+   * nothing to give afterwards. */
   std::optional<Element> Root() const noexcept {
     return Element::From(kivGetParserXML(parser_.get(), 0));
   }
