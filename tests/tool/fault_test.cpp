@@ -1,5 +1,6 @@
-// The fault locator on its own: libexpat's faults and the dropped-entity
-// rule, with places that do not depend on how the input is cut.
+// The fault library on its own: libexpat's faults and the dropped-entity
+// rule, with places that do not depend on how the input is cut, and the
+// calls that parse or explain in one pass.
 #include "kivxml_fault.hpp"
 
 #include "kivxml.hpp"
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <sstream>
 #include <string>
 
@@ -107,6 +109,97 @@ TEST(FaultLocator, AgreesWithTheLayersFileParse) {
     if (fault) {
       EXPECT_GE(fault->line, 1u) << c.file;
     }
+  }
+}
+
+// The one-pass calls give the tree, or the locator's fault, for each input
+// kind: text, a C stream, a C++ stream and a file.
+TEST(ParseOrExplain, TreeOrFaultFromEveryKindOfInput) {
+  using Status = kivxml::ParseResult::Status;
+  for (const Expected& e : kFaults) {
+    std::istringstream in(e.doc);
+    std::FILE* own = std::tmpfile();
+    ASSERT_NE(own, nullptr);
+    std::fwrite(e.doc.data(), 1, e.doc.size(), own);
+    std::rewind(own);
+    kivxml::ParseResult results[] = {kivxml::ParseOrExplain(e.doc),
+                                     kivxml::ParseOrExplain(in),
+                                     kivxml::ParseOrExplain(own)};
+    std::fclose(own);
+    for (kivxml::ParseResult& r : results) {
+      EXPECT_EQ(r.status(), Status::kMalformed) << e.what;
+      EXPECT_FALSE(r.tree()) << e.what;
+      std::optional<kivxml::Fault> fault = r.fault();
+      ASSERT_TRUE(fault.has_value()) << e.what;
+      EXPECT_EQ(fault->line, e.line) << e.what;
+      EXPECT_EQ(fault->column, e.column) << e.what;
+      EXPECT_EQ(fault->reason, e.reason) << e.what;
+    }
+  }
+  const std::string good = "<a x=\"1\"><b>t</b></a>";
+  std::istringstream in(good);
+  kivxml::ParseResult results[] = {kivxml::ParseOrExplain(good),
+                                   kivxml::ParseOrExplain(in)};
+  for (kivxml::ParseResult& r : results) {
+    ASSERT_TRUE(r) << r.reason();
+    EXPECT_EQ(r.tree().Root().Xml(), good);
+    EXPECT_FALSE(r.fault().has_value());
+  }
+  // A view into a longer buffer: only its own bytes are parsed.
+  std::string_view cut = std::string_view("<a/><junk").substr(0, 4);
+  EXPECT_TRUE(kivxml::ParseOrExplain(cut));
+}
+
+TEST(ParseOrExplain, Files) {
+  kivxml::ParseResult r =
+      kivxml::ParseFileOrExplain(KIVXML_TOOL_DATA "/after-unread.xml");
+  EXPECT_EQ(r.status(), kivxml::ParseResult::Status::kMalformed);
+  EXPECT_EQ(r.line(), 6u);
+  EXPECT_EQ(r.column(), 5u);
+  r = kivxml::ParseFileOrExplain(KIVXML_TOOL_DATA "/small.xml");
+  EXPECT_TRUE(r);
+  r = kivxml::ParseFileOrExplain(KIVXML_TOOL_DATA "/missing.xml");
+  EXPECT_EQ(r.status(), kivxml::ParseResult::Status::kUnreadable);
+  EXPECT_EQ(r.line(), 0u);
+  EXPECT_STRNE(r.reason(), "");
+  ASSERT_TRUE(r.fault().has_value());
+  // Moving hands the reason over whole.
+  kivxml::ParseResult moved = std::move(r);
+  EXPECT_EQ(moved.status(), kivxml::ParseResult::Status::kUnreadable);
+  EXPECT_STRNE(moved.reason(), "");
+}
+
+// Big streams: a fault before the kept bytes run out (the locator starts
+// only then), one after it (the locator catches up and follows), and a
+// document that parses either way; the place is the same as for the text.
+TEST(ParseOrExplain, FaultsOnEitherSideOfTheKeptBytes) {
+  std::string item = "<i>abc</i>\n";
+  std::string body;
+  for (int i = 0; i < 600000; ++i) body += item;  // about 6.6 MB
+  struct Case {
+    std::string doc;
+    unsigned long long line;
+    unsigned long long column;
+  };
+  const Case kCases[] = {
+      {"<r>\n" + body.substr(0, item.size() * 1000) + "<i></j>\n</r>", 1002, 6},
+      {"<r>\n" + body + "<i></j>\n</r>", 600002, 6},
+      {"<r>\n" + body + "</r>", 0, 0},
+  };
+  for (const Case& c : kCases) {
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    std::fwrite(c.doc.data(), 1, c.doc.size(), file);
+    std::rewind(file);
+    kivxml::ParseResult streamed = kivxml::ParseOrExplain(file);
+    std::fclose(file);
+    kivxml::ParseResult whole = kivxml::ParseOrExplain(c.doc);
+    EXPECT_EQ(static_cast<bool>(streamed), c.line == 0) << c.line;
+    EXPECT_EQ(static_cast<bool>(whole), c.line == 0) << c.line;
+    EXPECT_EQ(streamed.line(), c.line);
+    EXPECT_EQ(streamed.column(), c.column);
+    EXPECT_EQ(whole.line(), c.line);
+    EXPECT_EQ(whole.column(), c.column);
   }
 }
 

@@ -1,6 +1,6 @@
-# The fault locator the tool uses (kivxml_fault.hpp), on its own.
+# The fault library the tool uses (kivxml_fault.hpp), on its own.
 kivxml_test(kivxml_fault_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/fault_test.cpp
-            LIBS EXPAT::EXPAT)
+            LIBS kivXML::fault)
 target_compile_definitions(kivxml_fault_tests PRIVATE
   KIVXML_TOOL_DATA="${CMAKE_CURRENT_LIST_DIR}/data")
 
@@ -156,6 +156,24 @@ if(NOT WIN32 AND NOT KIVXML_SANITIZE AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
              COMMAND ${KIVXML_BASH} ${_tool_dir}/out_of_memory.sh
                      $<TARGET_FILE:kivxml> ${CMAKE_CURRENT_BINARY_DIR}/tool-oom)
     set_tests_properties(tool.out_of_memory PROPERTIES TIMEOUT 300)
+  endif()
+endif()
+
+# Every input read once: a FIFO, a process substitution and a pipe give what
+# the file gives. The memory bound on standard input needs a real
+# address-space limit, as above.
+if(NOT WIN32 AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
+  find_program(KIVXML_BASH bash)
+  if(KIVXML_BASH)
+    set(_one_pass_limit --limit)
+    if(KIVXML_SANITIZE)
+      set(_one_pass_limit "")
+    endif()
+    add_test(NAME tool.one_pass
+             COMMAND ${KIVXML_BASH} ${_tool_dir}/one_pass.sh
+                     $<TARGET_FILE:kivxml> ${_tool_dir}/data
+                     ${CMAKE_CURRENT_BINARY_DIR}/tool-one-pass ${_one_pass_limit})
+    set_tests_properties(tool.one_pass PROPERTIES TIMEOUT 300)
   endif()
 endif()
 
