@@ -1,17 +1,24 @@
 // ParseOrExplain: one pass over the input that gives the tree, or where and
 // why there is none.
 //
-// The locator stays out of the way while the parser accepts: the pieces are
-// kept for it up to kKeptLimit bytes, so a document of that size that parses
-// costs one copy of its bytes and no second libexpat run. Past the limit the
-// locator catches up over what was kept and from then on gets each piece
-// after the parser, until a fault is known: the input is still read once and
-// never held whole, at the price of a second libexpat pass over big inputs.
+// The locator stays out of the way while the parser accepts, so a document
+// that parses costs no second libexpat run:
+//  - text in memory and a regular file are gone over again only when the
+//    parser refused them (the file through the same handle, from where the
+//    parse began: never opened twice);
+//  - a stream that cannot be read again (a pipe, a FIFO, a terminal, a C++
+//    stream) is kept for the locator up to kKeptLimit bytes; past that the
+//    locator catches up over what was kept and from then on gets each piece
+//    after the parser, until a fault is known. Such a stream is read once
+//    and never held whole, at the price of a second libexpat pass over what
+//    comes after its first kKeptLimit bytes.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+
+#include <sys/stat.h>
 
 #include "kivxml_fault.hpp"
 #include "locate/fault_finder.h"
@@ -84,9 +91,12 @@ class OnePass {
   OnePass(const OnePass&) = delete;
   OnePass& operator=(const OnePass&) = delete;
 
-  // Feeds one piece to the parser; false once it refused.
-  bool Step(const char* data, std::size_t size, bool last) noexcept {
+  // Feeds one piece to the parser; false once it refused. With `again`
+  // the input can be gone over again, and nothing is kept or followed.
+  bool Step(const char* data, std::size_t size, bool last,
+            bool again) noexcept {
     bool accepted = parser_.Feed(std::string_view(data, size), last);
+    if (again) return accepted;
     if (following_) {
       // Only while no fault is known: Feed is false from then on.
       if (finder_ != nullptr) finder_->Feed(data, size, last);
@@ -141,6 +151,15 @@ class OnePass {
 
   bool ready() const noexcept { return static_cast<bool>(parser_); }
 
+  // The locator for a second pass over an input the parser refused; null
+  // when memory runs out.
+  FaultFinder* StartOver() noexcept {
+    following_ = true;
+    FaultFinder::Destroy(finder_);
+    finder_ = FaultFinder::Create();
+    return finder_;
+  }
+
  private:
   bool Keep(const char* data, std::size_t size) noexcept {
     if (size > kKeptLimit - keptSize_) return false;
@@ -179,9 +198,23 @@ class OnePass {
 };
 
 // Reads with read(buffer, got, error), which fills at most kPiece bytes and
-// is false on a read error; fewer than kPiece bytes mean the end.
-template <typename Read>
-ParseResult Run(Read read) {
+// is false on a read error; fewer than kPiece bytes mean the end. When
+// rewind() brings the input back to where it began (true), the locator
+// reads it again only after a refusal.
+// Only a regular file is sure to give the same bytes again.
+bool IsRegularFile(std::FILE* file) noexcept {
+#if defined(_WIN32)
+  struct _stat status;
+  return _fstat(_fileno(file), &status) == 0 &&
+         (status.st_mode & _S_IFMT) == _S_IFREG;
+#else
+  struct stat status;
+  return fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode);
+#endif
+}
+
+template <typename Read, typename Rewind>
+ParseResult Run(Read read, Rewind rewind, bool again) {
   ParseResult result;
   OnePass pass;
   struct Buffer {
@@ -197,11 +230,23 @@ ParseResult Run(Read read) {
       return result;
     }
     bool last = got < kPiece;
-    bool accepted = pass.Step(piece.data, got, last);
-    if (!accepted || last) {
-      pass.Finish(result, !accepted);
-      return result;
+    bool accepted = pass.Step(piece.data, got, last, again);
+    if (accepted && !last) continue;
+    if (!accepted && again) {
+      // The same pieces again, up to the fault.
+      FaultFinder* finder = pass.StartOver();
+      if (finder != nullptr && rewind()) {
+        do {
+          if (!read(piece.data, got, error)) {
+            ResultBuilder::Unreadable(result, error);
+            return result;
+          }
+          last = got < kPiece;
+        } while (finder->Feed(piece.data, got, last) && !last);
+      }
     }
+    pass.Finish(result, !accepted);
+    return result;
   }
 }
 
@@ -273,29 +318,35 @@ ParseResult ParseOrExplain(std::FILE* file) noexcept {
     locate::ResultBuilder::Unreadable(result, EBADF);
     return result;
   }
-  return locate::Run([file](char* buffer, std::size_t& got, int& error) {
-    errno = 0;
-    got = std::fread(buffer, 1, locate::kPiece, file);
-    if (got < locate::kPiece && std::ferror(file)) {
-      error = errno;
-      return false;
-    }
-    return true;
-  });
+  std::fpos_t start;
+  bool again = locate::IsRegularFile(file) && std::fgetpos(file, &start) == 0;
+  return locate::Run(
+      [file](char* buffer, std::size_t& got, int& error) {
+        errno = 0;
+        got = std::fread(buffer, 1, locate::kPiece, file);
+        if (got < locate::kPiece && std::ferror(file)) {
+          error = errno;
+          return false;
+        }
+        return true;
+      },
+      [file, &start] { return std::fsetpos(file, &start) == 0; }, again);
 }
 
 ParseResult ParseOrExplain(std::istream& in) {
-  return locate::Run([&in](char* buffer, std::size_t& got, int& error) {
-    in.read(buffer, static_cast<std::streamsize>(locate::kPiece));
-    got = static_cast<std::size_t>(in.gcount());
-    // A short read sets failbit together with eofbit; failbit alone means
-    // the stream was failing before it got here.
-    if (in.bad() || (got < locate::kPiece && !in.eof())) {
-      error = EIO;
-      return false;
-    }
-    return true;
-  });
+  return locate::Run(
+      [&in](char* buffer, std::size_t& got, int& error) {
+        in.read(buffer, static_cast<std::streamsize>(locate::kPiece));
+        got = static_cast<std::size_t>(in.gcount());
+        // A short read sets failbit together with eofbit; failbit alone
+        // means the stream was failing before it got here.
+        if (in.bad() || (got < locate::kPiece && !in.eof())) {
+          error = EIO;
+          return false;
+        }
+        return true;
+      },
+      [] { return false; }, false);
 }
 
 ParseResult ParseFileOrExplain(const char* path) noexcept {

@@ -187,20 +187,38 @@ TEST(ParseOrExplain, FaultsOnEitherSideOfTheKeptBytes) {
       {"<r>\n" + body + "</r>", 0, 0},
   };
   for (const Case& c : kCases) {
+    // A C++ stream cannot be read again: kept, then followed.
+    std::istringstream in(c.doc);
+    kivxml::ParseResult streamed = kivxml::ParseOrExplain(in);
+    // A regular file is read again after a refusal.
     std::FILE* file = std::tmpfile();
     ASSERT_NE(file, nullptr);
     std::fwrite(c.doc.data(), 1, c.doc.size(), file);
     std::rewind(file);
-    kivxml::ParseResult streamed = kivxml::ParseOrExplain(file);
+    kivxml::ParseResult filed = kivxml::ParseOrExplain(file);
     std::fclose(file);
     kivxml::ParseResult whole = kivxml::ParseOrExplain(c.doc);
-    EXPECT_EQ(static_cast<bool>(streamed), c.line == 0) << c.line;
-    EXPECT_EQ(static_cast<bool>(whole), c.line == 0) << c.line;
-    EXPECT_EQ(streamed.line(), c.line);
-    EXPECT_EQ(streamed.column(), c.column);
-    EXPECT_EQ(whole.line(), c.line);
-    EXPECT_EQ(whole.column(), c.column);
+    for (kivxml::ParseResult* r : {&streamed, &filed, &whole}) {
+      EXPECT_EQ(static_cast<bool>(*r), c.line == 0) << c.line;
+      EXPECT_EQ(r->line(), c.line);
+      EXPECT_EQ(r->column(), c.column);
+    }
   }
+}
+
+// A C stream is parsed from where it stands, and read again from there.
+TEST(ParseOrExplain, RestOfAStream) {
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  const char text[] = "<x/>\n<a>\n</b>";
+  std::fwrite(text, 1, sizeof text - 1, file);
+  std::fseek(file, 5, SEEK_SET);
+  kivxml::ParseResult r = kivxml::ParseOrExplain(file);
+  std::fclose(file);
+  EXPECT_EQ(r.status(), kivxml::ParseResult::Status::kMalformed);
+  EXPECT_EQ(r.line(), 2u);
+  EXPECT_EQ(r.column(), 3u);
+  EXPECT_STREQ(r.reason(), "mismatched tag");
 }
 
 }  // namespace
