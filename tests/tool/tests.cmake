@@ -4,6 +4,21 @@ kivxml_test(kivxml_fault_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/fault_test.cpp
 target_compile_definitions(kivxml_fault_tests PRIVATE
   KIVXML_TOOL_DATA="${CMAKE_CURRENT_LIST_DIR}/data")
 
+# With the pinned libexpat inside the fault library, a program may link the
+# system's libexpat as well: each side keeps its own. Only meaningful where
+# the system's is another version, which the test asks for.
+if(KIVXML_EXPAT_PINNED AND NOT WIN32)
+  find_library(KIVXML_SYSTEM_EXPAT NAMES expat NO_CACHE)
+  if(KIVXML_SYSTEM_EXPAT)
+    add_executable(kivxml_own_expat_test ${CMAKE_CURRENT_LIST_DIR}/own_expat_test.cpp)
+    kivxml_warnings(kivxml_own_expat_test)
+    target_link_libraries(kivxml_own_expat_test PRIVATE kivXML::fault
+                          ${KIVXML_SYSTEM_EXPAT})
+    add_test(NAME tool.fault_library_beside_own_expat
+             COMMAND kivxml_own_expat_test "expat_${KIVXML_EXPAT_VERSION}")
+  endif()
+endif()
+
 # End-to-end tests of the kivxml tool: each runs the built tool once through
 # run_tool.cmake and checks exit status, standard output and standard error.
 if(NOT TARGET kivxml)
