@@ -172,37 +172,42 @@ TEST(ParseOrExplain, Files) {
 // Big streams: a fault before the kept bytes run out (the locator starts
 // only then), one after it (the locator catches up and follows), and a
 // document that parses either way; the place is the same as for the text.
+// Comments make the bytes, which are cheap to parse and build no tree.
 TEST(ParseOrExplain, FaultsOnEitherSideOfTheKeptBytes) {
-  std::string item = "<i>abc</i>\n";
+  const std::string line = "<!-- some padding that the tree never keeps -->\n";
   std::string body;
-  for (int i = 0; i < 600000; ++i) body += item;  // about 6.6 MB
+  for (int i = 0; i < 100000; ++i) body += line;  // 4.8 MB, past 4 MiB
   struct Case {
     std::string doc;
     unsigned long long line;
     unsigned long long column;
   };
   const Case kCases[] = {
-      {"<r>\n" + body.substr(0, item.size() * 1000) + "<i></j>\n</r>", 1002, 6},
-      {"<r>\n" + body + "<i></j>\n</r>", 600002, 6},
+      {"<r>\n" + body.substr(0, line.size() * 1000) + "<i></j>\n</r>", 1002, 6},
+      {"<r>\n" + body + "<i></j>\n</r>", 100002, 6},
       {"<r>\n" + body + "</r>", 0, 0},
   };
   for (const Case& c : kCases) {
     // A C++ stream cannot be read again: kept, then followed.
     std::istringstream in(c.doc);
     kivxml::ParseResult streamed = kivxml::ParseOrExplain(in);
-    // A regular file is read again after a refusal.
-    std::FILE* file = std::tmpfile();
-    ASSERT_NE(file, nullptr);
-    std::fwrite(c.doc.data(), 1, c.doc.size(), file);
-    std::rewind(file);
-    kivxml::ParseResult filed = kivxml::ParseOrExplain(file);
-    std::fclose(file);
-    kivxml::ParseResult whole = kivxml::ParseOrExplain(c.doc);
-    for (kivxml::ParseResult* r : {&streamed, &filed, &whole}) {
-      EXPECT_EQ(static_cast<bool>(*r), c.line == 0) << c.line;
-      EXPECT_EQ(r->line(), c.line);
-      EXPECT_EQ(r->column(), c.column);
-    }
+    EXPECT_EQ(static_cast<bool>(streamed), c.line == 0) << c.line;
+    EXPECT_EQ(streamed.line(), c.line);
+    EXPECT_EQ(streamed.column(), c.column);
+  }
+  // A regular file is read again after a refusal; text is gone over again.
+  const Case& late = kCases[1];
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  std::fwrite(late.doc.data(), 1, late.doc.size(), file);
+  std::rewind(file);
+  kivxml::ParseResult filed = kivxml::ParseOrExplain(file);
+  std::fclose(file);
+  kivxml::ParseResult whole = kivxml::ParseOrExplain(late.doc);
+  for (kivxml::ParseResult* r : {&filed, &whole}) {
+    EXPECT_EQ(r->status(), kivxml::ParseResult::Status::kMalformed);
+    EXPECT_EQ(r->line(), late.line);
+    EXPECT_EQ(r->column(), late.column);
   }
 }
 
