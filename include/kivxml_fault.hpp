@@ -112,15 +112,18 @@ class ParseResult {
   const char* fixedReason_ = "";
 };
 
-// Parse or explain, reading the input once: the locator stays out of the
-// way while the parser accepts what it is fed (the first few MiB are kept
-// for it meanwhile, the rest goes to it piece by piece), so a document that
-// parses costs next to nothing more than the plain parse.
+// Parse or explain in one call, never opening an input twice: the locator
+// stays out of the way while the parser accepts, so a document that parses
+// costs the plain parse. Text in memory and a regular file are gone over again
+// only after a refusal (the file through the same handle, from where the parse
+// began). A stream that cannot be read again is kept for the locator up to 4
+// MiB; past that the locator follows the parser piece by piece (a second
+// libexpat pass over the rest), so such a stream is never held whole.
 //
 // A whole document in memory (need not be NUL-terminated).
 ParseResult ParseOrExplain(std::string_view text) noexcept;
-// The rest of an open stream (standard input, a pipe), in 64 KiB pieces;
-// the stream is read once and never held whole.
+// The rest of an open stream (standard input, a pipe, a file), in 64 KiB
+// pieces; one that cannot be read again is read once and never held whole.
 ParseResult ParseOrExplain(std::FILE* file) noexcept;
 // The same for the rest of a C++ stream; exceptions the stream was told to
 // throw pass through. A stream that fails (badbit) is unreadable.
