@@ -197,10 +197,6 @@ class OnePass {
   std::size_t keptRoom_ = 0;
 };
 
-// Reads with read(buffer, got, error), which fills at most kPiece bytes and
-// is false on a read error; fewer than kPiece bytes mean the end. When
-// rewind() brings the input back to where it began (true), the locator
-// reads it again only after a refusal.
 // Only a regular file is sure to give the same bytes again.
 bool IsRegularFile(std::FILE* file) noexcept {
 #if defined(_WIN32)
@@ -213,6 +209,10 @@ bool IsRegularFile(std::FILE* file) noexcept {
 #endif
 }
 
+// Reads with read(buffer, got, error), which fills at most kPiece bytes and
+// is false on a read error; fewer than kPiece bytes mean the end. With
+// `again`, rewind() brings the input back to where it began (true on
+// success), and the locator reads it again only after a refusal.
 template <typename Read, typename Rewind>
 ParseResult Run(Read read, Rewind rewind, bool again) {
   ParseResult result;
