@@ -108,7 +108,7 @@ class ParseResult {
   Tree tree_;
   unsigned long long line_ = 0;
   unsigned long long column_ = 0;
-  char* ownedReason_ = nullptr;  // from malloc
+  char* ownedReason_ = nullptr;  // the fault library's own block
   const char* fixedReason_ = "";
 };
 

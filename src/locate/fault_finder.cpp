@@ -2,15 +2,16 @@
 
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include "locate/locator_memory.h"
 
 namespace kivxml {
 namespace locate {
 
 FaultFinder* FaultFinder::Create() noexcept {
-  void* block = std::malloc(sizeof(FaultFinder));
+  void* block = Allocate(sizeof(FaultFinder));
   if (block == nullptr) return nullptr;
   FaultFinder* finder = new (block) FaultFinder();
   if (finder->parser_ == nullptr) {
@@ -23,10 +24,11 @@ FaultFinder* FaultFinder::Create() noexcept {
 void FaultFinder::Destroy(FaultFinder* finder) noexcept {
   if (finder == nullptr) return;
   finder->~FaultFinder();
-  std::free(finder);
+  Release(finder);
 }
 
-FaultFinder::FaultFinder() noexcept : parser_(XML_ParserCreate(nullptr)) {
+FaultFinder::FaultFinder() noexcept
+    : parser_(XML_ParserCreate_MM(nullptr, &kExpatMemory, nullptr)) {
   if (parser_ == nullptr) return;
   XML_SetUserData(parser_, this);
   XML_SetStartElementHandler(parser_, &OnStart);
@@ -35,7 +37,7 @@ FaultFinder::FaultFinder() noexcept : parser_(XML_ParserCreate(nullptr)) {
 
 FaultFinder::~FaultFinder() {
   if (parser_ != nullptr) XML_ParserFree(parser_);
-  std::free(reason_);
+  Release(reason_);
 }
 
 bool FaultFinder::Feed(const char* data, std::size_t size, bool last) noexcept {
@@ -120,7 +122,7 @@ void FaultFinder::Record() noexcept {
   std::size_t nameSize = guard_.nameSize();
   if (format == nullptr || nameSize == 0 || nameSize > INT_MAX) return;
   std::size_t room = std::strlen(format) + nameSize + 1;
-  reason_ = static_cast<char*>(std::malloc(room));
+  reason_ = static_cast<char*>(Allocate(room));
   if (reason_ == nullptr) return;
   std::snprintf(reason_, room, format, static_cast<int>(nameSize),
                 guard_.name());

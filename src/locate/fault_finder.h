@@ -8,13 +8,14 @@
 
 #include <cstddef>
 
+#include "locate/locator_memory.h"
 #include "parse/entity_rule.h"
 
 namespace kivxml {
 namespace locate {
 
-// Never throws; allocates only through malloc. Made with Create, which gives
-// null when memory runs out, and ended with Destroy.
+// Never throws; allocates only through locator_memory.h. Made with Create,
+// which gives null when memory runs out, and ended with Destroy.
 class FaultFinder {
  public:
   static FaultFinder* Create() noexcept;
@@ -30,8 +31,8 @@ class FaultFinder {
   const char* reason() const noexcept {
     return reason_ != nullptr ? reason_ : fixedReason_;
   }
-  // Hands the reason over: an owned one (from malloc) in `owned`, else the
-  // fixed text in `fixed`.
+  // Hands the reason over: an owned one (from Allocate, for Release) in
+  // `owned`, else the fixed text in `fixed`.
   void TakeReason(char*& owned, const char*& fixed) noexcept;
 
  private:
@@ -40,7 +41,7 @@ class FaultFinder {
   FaultFinder(const FaultFinder&) = delete;
   FaultFinder& operator=(const FaultFinder&) = delete;
 
-  using Guard = entities::Guard<>;
+  using Guard = entities::Guard<GuardMemory>;
 
   static Guard* GuardOf(void* user);
   static void XMLCALL OnStart(void* user, const XML_Char* name,

@@ -38,7 +38,7 @@ const char kCannotRead[] = "cannot read the input";
 
 char* CopyText(const char* text) noexcept {
   std::size_t size = std::strlen(text) + 1;
-  char* copy = static_cast<char*>(std::malloc(size));
+  char* copy = static_cast<char*>(Allocate(size));
   if (copy != nullptr) std::memcpy(copy, text, size);
   return copy;
 }
@@ -47,7 +47,7 @@ char* CopyText(const char* text) noexcept {
 
 struct ResultBuilder {
   static void Reset(ParseResult& r) noexcept {
-    std::free(r.ownedReason_);
+    Release(r.ownedReason_);
     r.ownedReason_ = nullptr;
     r.fixedReason_ = "";
     r.line_ = r.column_ = 0;
@@ -86,7 +86,7 @@ class OnePass {
   OnePass() noexcept = default;
   ~OnePass() {
     FaultFinder::Destroy(finder_);
-    std::free(kept_);
+    Release(kept_);
   }
   OnePass(const OnePass&) = delete;
   OnePass& operator=(const OnePass&) = delete;
@@ -167,7 +167,7 @@ class OnePass {
       std::size_t room = keptRoom_ < kPiece ? kPiece : keptRoom_ * 2;
       while (room < keptSize_ + size) room *= 2;
       if (room > kKeptLimit) room = kKeptLimit;
-      void* grown = std::realloc(kept_, room);
+      void* grown = Reallocate(kept_, room);
       if (grown == nullptr) return false;
       kept_ = static_cast<char*>(grown);
       keptRoom_ = room;
@@ -184,7 +184,7 @@ class OnePass {
     finder_ = FaultFinder::Create();
     if (finder_ != nullptr && keptSize_ > 0)
       finder_->Feed(kept_, keptSize_, false);
-    std::free(kept_);
+    Release(kept_);
     kept_ = nullptr;
     keptSize_ = keptRoom_ = 0;
   }
@@ -218,8 +218,8 @@ ParseResult Run(Read read, Rewind rewind, bool again) {
   ParseResult result;
   OnePass pass;
   struct Buffer {
-    char* data = static_cast<char*>(std::malloc(kPiece));
-    ~Buffer() { std::free(data); }
+    char* data = static_cast<char*>(Allocate(kPiece));
+    ~Buffer() { Release(data); }
   } piece;
   if (!pass.ready() || piece.data == nullptr) return result;  // no memory
   for (;;) {
@@ -266,7 +266,7 @@ ParseResult::ParseResult(ParseResult&& other) noexcept
 
 ParseResult& ParseResult::operator=(ParseResult&& other) noexcept {
   if (this != &other) {
-    std::free(ownedReason_);
+    locate::Release(ownedReason_);
     status_ = other.status_;
     tree_ = std::move(other.tree_);
     line_ = other.line_;
@@ -280,7 +280,7 @@ ParseResult& ParseResult::operator=(ParseResult&& other) noexcept {
 }
 
 ParseResult::~ParseResult() {
-  std::free(ownedReason_);
+  locate::Release(ownedReason_);
 }
 
 std::optional<Fault> ParseResult::fault() const {
