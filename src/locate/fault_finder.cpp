@@ -10,6 +10,24 @@
 namespace kivxml {
 namespace locate {
 
+namespace {
+
+void* ExpatMalloc(std::size_t size) {
+  return Allocate(size);
+}
+void* ExpatRealloc(void* block, std::size_t size) {
+  return Reallocate(block, size);
+}
+void ExpatFree(void* block) {
+  Release(block);
+}
+
+// libexpat's allocations go where the rest of the fault library's go.
+const XML_Memory_Handling_Suite kExpatMemory = {&ExpatMalloc, &ExpatRealloc,
+                                                &ExpatFree};
+
+}  // namespace
+
 FaultFinder* FaultFinder::Create() noexcept {
   void* block = Allocate(sizeof(FaultFinder));
   if (block == nullptr) return nullptr;

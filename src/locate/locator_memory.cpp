@@ -9,20 +9,7 @@ namespace {
 
 const MemoryHooks* g_hooks = nullptr;
 
-void* ExpatMalloc(std::size_t size) {
-  return Allocate(size);
-}
-void* ExpatRealloc(void* block, std::size_t size) {
-  return Reallocate(block, size);
-}
-void ExpatFree(void* block) {
-  Release(block);
-}
-
 }  // namespace
-
-const XML_Memory_Handling_Suite kExpatMemory = {&ExpatMalloc, &ExpatRealloc,
-                                                &ExpatFree};
 
 void* Allocate(std::size_t size) noexcept {
   return g_hooks != nullptr ? g_hooks->allocate(size) : std::malloc(size);

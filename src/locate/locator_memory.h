@@ -1,10 +1,9 @@
 // Where the fault library gets its memory: malloc, realloc and free, for its
-// own blocks, the entity rule's and libexpat's (through a memory suite), so
-// that one hook sees every allocation for the failure-injection test.
+// own blocks, the entity rule's and libexpat's (FaultFinder gives libexpat a
+// memory suite over these), so that one hook sees every allocation for the
+// failure-injection test.
 #ifndef KIVXML_LOCATE_LOCATOR_MEMORY_H
 #define KIVXML_LOCATE_LOCATOR_MEMORY_H
-
-#include <expat.h>
 
 #include <cstddef>
 
@@ -14,9 +13,6 @@ namespace locate {
 void* Allocate(std::size_t size) noexcept;
 void* Reallocate(void* block, std::size_t size) noexcept;
 void Release(void* block) noexcept;
-
-// libexpat's allocations, for XML_ParserCreate_MM.
-extern const XML_Memory_Handling_Suite kExpatMemory;
 
 // The entity rule's allocation policy.
 struct GuardMemory {
