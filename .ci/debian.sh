@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # CI: builds the Debian packages libkivxml1, libkivxml-dev and kivxml from a
 # copy of the tree (the tree itself stays clean), checks them with lintian,
-# installs them with apt-get, builds a C and a C++ consumer outside the tree
-# with find_package(kivXML) and with pkg-config against the installed files,
-# runs them and `kivxml --version`, then purges the packages again. Prints
+# installs them with apt-get, builds the consumers of tests/consumers/run.sh
+# (find_package and pkg-config, the fault library among them) against the
+# installed files, runs them and `kivxml --version`, then purges the
+# packages again. Prints
 # the package sizes and how long each step took. Needs root (or sudo) for
 # apt-get. Exits non-zero when any check fails.
 #
@@ -102,11 +103,19 @@ expect_in() {
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 expect_in "${debs[0]}" "/usr/lib/$multiarch/libkivXML.so.$version"
 expect_in "${debs[0]}" "/usr/lib/$multiarch/libkivXML.so.${version%%.*}"
-for f in /usr/include/kivxml.h /usr/include/kivxml.hpp \
-  "/usr/lib/$multiarch/libkivXML.so" \
+for f in /usr/include/kivxml.h /usr/include/kivxml.hpp /usr/include/kivxml_fault.hpp \
+  "/usr/lib/$multiarch/libkivXML.so" "/usr/lib/$multiarch/libkivXMLfault.a" \
+  "/usr/lib/$multiarch/pkgconfig/kivxml-fault.pc" \
+  /usr/share/doc/libkivxml-dev/examples/example.c \
+  /usr/share/doc/libkivxml-dev/examples/library.xml \
   "/usr/lib/$multiarch/cmake/kivXML/kivXMLConfig.cmake" \
   "/usr/lib/$multiarch/pkgconfig/kivxml.pc"; do
   expect_in "${debs[1]}" "$f"
+done
+# README and CHANGELOG where Debian users look (compressed when large).
+for doc in README.md CHANGELOG.md; do
+  contents "${debs[1]}" | grep -xE "/usr/share/doc/libkivxml-dev/$doc(\.gz)?" >/dev/null ||
+    fail "$(basename "${debs[1]}") lacks /usr/share/doc/libkivxml-dev/$doc"
 done
 # Every header the build installs is in the -dev package.
 for h in "$work/kivxml/debian/tmp/usr/include/"*; do
@@ -124,11 +133,13 @@ diff -u "$work/declared.txt" "$work/symbols.txt" || fail "the symbols file diffe
 echo "ok   contents, symbols file with $(wc -l <"$work/symbols.txt") functions"
 
 step "lintian"
-# Errors fail the step; warnings and the informational tags are printed.
-lintian --fail-on error --display-info --pedantic \
+# Clean means no tag at all, the pedantic, informational and experimental
+# ones included.
+lintian --fail-on error --display-info --display-experimental --pedantic \
   "$work/kivxml_${version}_$(dpkg --print-architecture).changes" | tee "$work/lintian.txt"
-echo "lintian: $(grep -c '^E:' "$work/lintian.txt" || true) errors," \
-  "$(grep -c '^W:' "$work/lintian.txt" || true) warnings"
+tags=$(grep -cE '^[EWIPX]:' "$work/lintian.txt" || true)
+echo "lintian: $tags tags"
+[[ $tags == 0 ]] || fail "lintian has $tags tags"
 
 step "apt-get install ./*.deb"
 $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -qq "${debs[@]}" >"$work/install.log" 2>&1 ||
@@ -141,57 +152,15 @@ head -n1 "$work/version.txt" | grep -qxF "kivxml $version" || fail "kivxml --ver
 out=$(printf '<a>\n  <b> x </b>\n</a>\n' | kivxml)
 [[ $out == "<a><b>x</b></a>" ]] || fail "kivxml printed '$out'"
 
-# The consumers, the examples and their expected output, copied away from
-# the tree so that only the installed files can serve them.
-consumers=$work/consumers
-mkdir -p "$consumers/tests/consumers" "$consumers/examples"
-cp -r "$repo/tests/consumers/project" "$repo/tests/consumers/src" \
-  "$repo/tests/consumers/expected" "$consumers/tests/consumers/"
-cp "$repo/examples/example.c" "$repo/examples/example.cpp" \
-  "$repo/examples/library.cpp" "$repo/examples/library.xml" "$consumers/examples/"
-expected=$consumers/tests/consumers/expected
-run_and_compare() {
-  local program=$1 name args=()
-  name=$(basename "$program")
-  # The library example reads the document it is given.
-  [[ $name == example_library ]] && args=("$consumers/examples/library.xml")
-  "$program" "${args[@]}" >"$program.out" || fail "$program exited with $?"
-  diff -u "$expected/$name.txt" "$program.out" || fail "$program printed something else"
-  echo "ok   $program"
-}
-
-step "find_package(kivXML) consumers"
-cmake -S "$consumers/tests/consumers/project" -B "$work/cmake-build" \
-  -DKIVXML_CONSUMER_MODE=package -DKIVXML_EXPECTED_VERSION="$version" \
-  -DKIVXML_SOURCE_DIR="$consumers" >"$work/cmake.log" ||
-  { cat "$work/cmake.log" >&2; fail "find_package consumer does not configure"; }
-grep -F "kivXML $version from /usr/lib/$multiarch/cmake/kivXML" "$work/cmake.log" ||
-  fail "find_package did not take the installed package"
-cmake --build "$work/cmake-build" -j "$jobs" >>"$work/cmake.log" ||
-  { cat "$work/cmake.log" >&2; fail "find_package consumer does not build"; }
-for program in consumer_c consumer_cxx example_c example_cxx example_library; do
-  run_and_compare "$work/cmake-build/$program"
-done
-
-step "pkg-config kivxml consumers"
-[[ $(pkg-config --modversion kivxml) == "$version" ]] || fail "pkg-config has another version"
-read -r -a flags <<<"$(pkg-config --cflags --libs kivxml)"
-mkdir -p "$work/pc-build"
-for pair in consumer_c:tests/consumers/src/consumer.c:cc:-std=c99 \
-  consumer_cxx:tests/consumers/src/consumer.cpp:c++:-std=c++17 \
-  example_c:examples/example.c:cc:-std=c99 \
-  example_cxx:examples/example.cpp:c++:-std=c++17 \
-  example_library:examples/library.cpp:c++:-std=c++17; do
-  IFS=: read -r name source compiler std <<<"$pair"
-  "$compiler" "$std" -Wall -Wextra -Wpedantic -Werror "$consumers/$source" \
-    "${flags[@]}" -o "$work/pc-build/$name" || fail "pkg-config consumer $name does not build"
-  run_and_compare "$work/pc-build/$name"
-done
+step "consumers of the installed packages (tests/consumers/run.sh --installed /usr)"
+JOBS=$jobs bash "$repo/tests/consumers/run.sh" --installed /usr --work "$work/consumers" ||
+  fail "a consumer of the installed packages failed"
 
 step "apt-get purge"
 purge
 for p in "${packages[@]}"; do installed "$p" && fail "$p is still installed"; done
 for f in /usr/bin/kivxml /usr/include/kivxml.h /usr/share/man/man1/kivxml.1.gz \
+  "/usr/lib/$multiarch/libkivXMLfault.a" /usr/share/doc/libkivxml-dev \
   "/usr/lib/$multiarch/libkivXML.so.${version%%.*}" "/usr/lib/$multiarch/pkgconfig/kivxml.pc" \
   "/usr/lib/$multiarch/cmake/kivXML"; do
   [[ -e $f ]] && fail "$f is left after the purge"

@@ -1,6 +1,7 @@
 # Install rules: the headers, the shared library with its SONAME links, the
-# command-line tool, a CMake package exporting kivXML::kivXML and a pkg-config
-# file. Everything follows GNUInstallDirs, so a packager moves it with the
+# fault library kivXMLfault (static), the command-line tool, a CMake package
+# exporting kivXML::kivXML and kivXML::fault, and a pkg-config file for each
+# library. Everything follows GNUInstallDirs, so a packager moves it with the
 # usual CMAKE_INSTALL_* variables.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -16,12 +17,10 @@ set(KIVXML_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/kivXML
     CACHE STRING "Where the CMake package files go, relative to the prefix")
 mark_as_advanced(KIVXML_CMAKE_DIR)
 
-# The fault locator, header-only over libexpat, and the entity rule it shares
-# with the library.
+# kivxml_fault.hpp is the fault library's; it needs nothing of libexpat.
 set(KIVXML_PUBLIC_HEADERS ${PROJECT_SOURCE_DIR}/include/kivxml.h
                            ${PROJECT_SOURCE_DIR}/include/kivxml.hpp
-                           ${PROJECT_SOURCE_DIR}/include/kivxml_fault.hpp
-                           ${PROJECT_SOURCE_DIR}/include/kivxml_entities.hpp)
+                           ${PROJECT_SOURCE_DIR}/include/kivxml_fault.hpp)
 install(FILES ${KIVXML_PUBLIC_HEADERS}
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
 
@@ -31,6 +30,8 @@ install(TARGETS kivXML EXPORT kivXMLTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime
           NAMELINK_COMPONENT Development
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
+install(TARGETS kivXMLfault EXPORT kivXMLTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
 
 # The DLL's module-definition file (its export names and ordinals), for
@@ -58,9 +59,14 @@ endif()
 install(EXPORT kivXMLTargets NAMESPACE kivXML::
         DESTINATION ${KIVXML_CMAKE_DIR} COMPONENT Development)
 
-# libexpat is linked privately into a shared library, so consumers need it
-# only when the library is static; the package file asks for it then.
-get_target_property(KIVXML_LIBRARY_TYPE kivXML TYPE)
+# libexpat is linked privately into the shared library; kivXML::fault passes
+# the system's on to its users (the pinned one is inside it), so the package
+# file asks for it then.
+if(KIVXML_EXPAT_PINNED)
+  set(KIVXML_FAULT_NEEDS_EXPAT OFF)
+else()
+  set(KIVXML_FAULT_NEEDS_EXPAT ON)
+endif()
 configure_package_config_file(
   ${PROJECT_SOURCE_DIR}/cmake/kivXMLConfig.cmake.in
   ${PROJECT_BINARY_DIR}/kivXMLConfig.cmake
@@ -81,27 +87,30 @@ foreach(_kivxml_dir LIBDIR INCLUDEDIR)
     set(KIVXML_PC_${_kivxml_dir} "\${prefix}/${CMAKE_INSTALL_${_kivxml_dir}}")
   endif()
 endforeach()
-# A static library passes libexpat on to every link; a shared one only to
-# `pkg-config --static`.
-# The pinned libexpat is inside the library, so nothing is required then.
+# kivxml.pc: the shared library, which keeps libexpat to itself; only
+# `pkg-config --static` names the system's. kivxml-fault.pc: the static fault library, on
+# top of kivxml, with the system libexpat when it is not the pinned one
+# carried inside.
 if(KIVXML_EXPAT_PINNED)
   set(KIVXML_PC_REQUIRES "")
-elseif(KIVXML_LIBRARY_TYPE STREQUAL "STATIC_LIBRARY")
-  set(KIVXML_PC_REQUIRES "Requires: expat")
+  set(KIVXML_FAULT_PC_REQUIRES "Requires: kivxml = ${PROJECT_VERSION}")
 else()
   set(KIVXML_PC_REQUIRES "Requires.private: expat")
+  set(KIVXML_FAULT_PC_REQUIRES "Requires: kivxml = ${PROJECT_VERSION}, expat")
 endif()
 # The prefix placeholder passes through untouched, to be filled in below.
 set(KIVXML_INSTALL_PREFIX "@KIVXML_INSTALL_PREFIX@")
-configure_file(${PROJECT_SOURCE_DIR}/cmake/kivxml.pc.in
-               ${PROJECT_BINARY_DIR}/kivxml.pc.gen @ONLY)
-# The prefix is only known for sure at install time (cmake --install
-# --prefix), so the final file is written then.
-install(CODE "
-  file(READ \"${PROJECT_BINARY_DIR}/kivxml.pc.gen\" _kivxml_pc)
-  string(REPLACE \"@KIVXML_INSTALL_PREFIX@\" \"\${CMAKE_INSTALL_PREFIX}\"
-         _kivxml_pc \"\${_kivxml_pc}\")
-  file(WRITE \"${PROJECT_BINARY_DIR}/kivxml.pc\" \"\${_kivxml_pc}\")
-" COMPONENT Development)
-install(FILES ${PROJECT_BINARY_DIR}/kivxml.pc
-        DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT Development)
+foreach(_kivxml_pc kivxml kivxml-fault)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/${_kivxml_pc}.pc.in
+                 ${PROJECT_BINARY_DIR}/${_kivxml_pc}.pc.gen @ONLY)
+  # The prefix is only known for sure at install time (cmake --install
+  # --prefix), so the final file is written then.
+  install(CODE "
+    file(READ \"${PROJECT_BINARY_DIR}/${_kivxml_pc}.pc.gen\" _kivxml_pc)
+    string(REPLACE \"@KIVXML_INSTALL_PREFIX@\" \"\${CMAKE_INSTALL_PREFIX}\"
+           _kivxml_pc \"\${_kivxml_pc}\")
+    file(WRITE \"${PROJECT_BINARY_DIR}/${_kivxml_pc}.pc\" \"\${_kivxml_pc}\")
+  " COMPONENT Development)
+  install(FILES ${PROJECT_BINARY_DIR}/${_kivxml_pc}.pc
+          DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT Development)
+endforeach()

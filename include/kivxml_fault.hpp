@@ -1,10 +1,13 @@
-// kivxml_fault.hpp: where and why kivXML refused a document.
+// kivxml_fault.hpp: where and why kivXML refused a document, and one call
+// that parses a document or explains why it cannot.
 //
-// The library answers a document it refuses with a bare failure. A
-// FaultLocator runs libexpat alone over the same pieces, with the same rule
-// against dropped entity references (kivxml_entities.hpp), and gives the line,
-// the column and a reason. It is header-only and needs libexpat's header and
-// library (link EXPAT::EXPAT or -lexpat); it is not part of the C library.
+// This is the header of kivXMLfault, a small static library beside kivXML
+// (CMake: kivXML::fault; pkg-config: kivxml-fault). The library answers a
+// document it refuses with a bare failure; the fault locator runs libexpat
+// over the same pieces, with the same rule against dropped entity references,
+// and gives the line, the column and a reason. kivXMLfault carries or links
+// its own libexpat: nothing of libexpat is needed to compile against this
+// header, and the link line the package gives is all it needs.
 //
 // An empty result after the library refused the same bytes means the library
 // ran out of memory: libexpat finds nothing wrong with them (or ran out of
@@ -12,27 +15,27 @@
 #ifndef KIVXML_FAULT_HPP
 #define KIVXML_FAULT_HPP
 
-#include <expat.h>
-
-#include <cerrno>
-#include <climits>
 #include <cstddef>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <istream>
 #include <optional>
 #include <string>
+#include <string_view>
 
-#include "kivxml_entities.hpp"
+#include "kivxml.hpp"
 
 namespace kivxml {
 
 struct Fault {
-  unsigned long long line = 0;    // counts from 1
+  unsigned long long line = 0;    // counts from 1 (0: the input was unreadable)
   unsigned long long column = 0;  // counts from 1
   std::string reason;  // libexpat's reason, or one that names a dropped entity
 };
+
+namespace locate {
+class FaultFinder;
+struct ResultBuilder;
+}  // namespace locate
 
 // Runs libexpat alone over the pieces a kivXML parser got, in the same order
 // and with the same final flag. Feed and the plain accessors never throw and
@@ -40,179 +43,104 @@ struct Fault {
 // Found builds a std::string.
 class FaultLocator {
  public:
-  FaultLocator() noexcept : parser_(XML_ParserCreate(nullptr)) {
-    if (parser_ == nullptr) return;
-    XML_SetUserData(parser_, this);
-    XML_SetStartElementHandler(parser_, &OnStart);
-    guard_.Install<&GuardOf>(parser_);
-  }
-  ~FaultLocator() {
-    if (parser_ != nullptr) XML_ParserFree(parser_);
-    std::free(reason_);
-  }
+  FaultLocator() noexcept;
+  ~FaultLocator();
   FaultLocator(const FaultLocator&) = delete;
   FaultLocator& operator=(const FaultLocator&) = delete;
 
   // Feeds one piece; false once the fault is found, or when libexpat could
   // not be set up or ran out of memory (found() then stays false).
-  bool Feed(const char* data, std::size_t size, bool last) noexcept {
-    if (parser_ == nullptr || done_) return false;
-    // libexpat takes an int length: longer pieces go in slices.
-    constexpr std::size_t kSlice = std::size_t{1} << 30;
-    do {
-      std::size_t slice = size < kSlice ? size : kSlice;
-      size -= slice;
-      bool final = last && size == 0;
-      if (XML_Parse(parser_, data, static_cast<int>(slice), final ? 1 : 0) ==
-          XML_STATUS_ERROR) {
-        Record();
-        return false;
-      }
-      data += slice;
-    } while (size > 0);
-    return true;
-  }
+  bool Feed(const char* data, std::size_t size, bool last) noexcept;
 
-  std::optional<Fault> Found() const {
-    if (!found_) return std::nullopt;
-    Fault fault;
-    fault.line = line_;
-    fault.column = column_;
-    fault.reason = reason();
-    return fault;
-  }
+  std::optional<Fault> Found() const;
 
   // The same without allocating: found() says whether there is a fault.
-  bool found() const noexcept { return found_; }
-  unsigned long long line() const noexcept { return line_; }
-  unsigned long long column() const noexcept { return column_; }
-  const char* reason() const noexcept {
-    return reason_ != nullptr ? reason_ : fixedReason_;
-  }
+  bool found() const noexcept;
+  unsigned long long line() const noexcept;
+  unsigned long long column() const noexcept;
+  const char* reason() const noexcept;
 
  private:
-  using Guard = entities::Guard<>;
-
-  static Guard* GuardOf(void* user) {
-    return &static_cast<FaultLocator*>(user)->guard_;
-  }
-  static void XMLCALL OnStart(void* user, const XML_Char* name,
-                              const XML_Char** atts) {
-    static_cast<FaultLocator*>(user)->guard_.CheckStartTag(name, atts);
-  }
-
-  void Record() noexcept {
-    done_ = true;
-    const char* fixed = nullptr;
-    const char* format = nullptr;
-    switch (guard_.problem()) {
-      case entities::Problem::kOutOfMemory:
-        return;
-      case entities::Problem::kNoContext:
-        fixed =
-            "cannot check entity references: libexpat keeps no input "
-            "context";
-        break;
-      case entities::Problem::kUndeclared:
-        format =
-            "reference to entity '%.*s' would be dropped: no declaration "
-            "of it is read";
-        fixed =
-            "reference to an entity would be dropped: no declaration of "
-            "it is read";
-        break;
-      case entities::Problem::kExternal:
-        format =
-            "reference to external entity '%.*s' would be dropped: "
-            "external entities are never read";
-        fixed =
-            "reference to an external entity would be dropped: external "
-            "entities are never read";
-        break;
-      case entities::Problem::kNone: {
-        XML_Error code = XML_GetErrorCode(parser_);
-        if (code == XML_ERROR_NO_MEMORY) return;
-        const XML_LChar* text = XML_ErrorString(code);
-        fixed = text != nullptr ? text : "not well-formed";
-        break;
-      }
-    }
-    found_ = true;
-    if (guard_.problem() == entities::Problem::kNone) {
-      // Columns count from 0 in libexpat; people and editors count from 1.
-      line_ = XML_GetCurrentLineNumber(parser_);
-      column_ =
-          static_cast<unsigned long long>(XML_GetCurrentColumnNumber(parser_)) +
-          1;
-    } else {
-      line_ = guard_.line();
-      column_ = static_cast<unsigned long long>(guard_.column()) + 1;
-    }
-    fixedReason_ = fixed;
-    std::size_t nameSize = guard_.nameSize();
-    if (format == nullptr || nameSize == 0 || nameSize > INT_MAX) return;
-    std::size_t room = std::strlen(format) + nameSize + 1;
-    reason_ = static_cast<char*>(std::malloc(room));
-    if (reason_ == nullptr) return;
-    std::snprintf(reason_, room, format, static_cast<int>(nameSize),
-                  guard_.name());
-  }
-
-  XML_Parser parser_;
-  Guard guard_;
-  bool done_ = false;
-  bool found_ = false;
-  unsigned long long line_ = 0;
-  unsigned long long column_ = 0;
-  char* reason_ = nullptr;
-  const char* fixedReason_ = "";
+  locate::FaultFinder* finder_;
 };
 
 // Reads the stream to its end (or to the fault) in 64 KiB pieces.
-inline std::optional<Fault> LocateFault(std::istream& in) {
-  constexpr std::size_t kPiece = 64 * 1024;
-  std::string piece(kPiece, '\0');
-  FaultLocator locator;
-  for (;;) {
-    in.read(&piece[0], static_cast<std::streamsize>(kPiece));
-    std::size_t got = static_cast<std::size_t>(in.gcount());
-    bool last = got < kPiece;
-    if (!locator.Feed(piece.data(), got, last) || last) break;
-  }
-  return locator.Found();
-}
+std::optional<Fault> LocateFault(std::istream& in);
 
 // The same for a file; one that cannot be read gives a fault at line 0,
 // column 0, with the system's reason.
-inline std::optional<Fault> LocateFaultInFile(const char* path) {
-  std::FILE* file = path != nullptr ? std::fopen(path, "rb") : nullptr;
-  if (file == nullptr) {
-    Fault fault;
-    fault.reason = path != nullptr ? std::strerror(errno) : "no file name";
-    return fault;
+std::optional<Fault> LocateFaultInFile(const char* path);
+
+// The outcome of one of the ParseOrExplain calls: the tree, or why there is
+// none. Move-only; its accessors never throw or allocate.
+class ParseResult {
+ public:
+  enum class Status {
+    kParsed,       // tree() holds the document
+    kMalformed,    // not well-formed, or refused for a dropped entity
+    kUnreadable,   // the input could not be read: reason() is the system's
+    kOutOfMemory,  // memory ran out (in the library or in the locator)
+  };
+
+  ParseResult() noexcept = default;
+  ParseResult(ParseResult&& other) noexcept;
+  ParseResult& operator=(ParseResult&& other) noexcept;
+  ParseResult(const ParseResult&) = delete;
+  ParseResult& operator=(const ParseResult&) = delete;
+  ~ParseResult();
+
+  explicit operator bool() const noexcept { return status_ == Status::kParsed; }
+  Status status() const noexcept { return status_; }
+  Tree& tree() noexcept { return tree_; }
+  // kMalformed: where (from 1) and why; kUnreadable: line and column 0 and
+  // the system's reason; otherwise nothing.
+  std::optional<Fault> fault() const;
+  unsigned long long line() const noexcept { return line_; }
+  unsigned long long column() const noexcept { return column_; }
+  const char* reason() const noexcept {
+    return ownedReason_ != nullptr ? ownedReason_ : fixedReason_;
   }
-  constexpr std::size_t kPiece = 64 * 1024;
-  std::string piece(kPiece, '\0');
-  FaultLocator locator;
-  bool unreadable = false;
-  for (;;) {
-    std::size_t got = std::fread(&piece[0], 1, kPiece, file);
-    if (got < kPiece && std::ferror(file)) {
-      unreadable = true;
-      break;
-    }
-    bool last = got < kPiece;
-    if (!locator.Feed(piece.data(), got, last) || last) break;
-  }
-  int error = errno;
-  std::fclose(file);
-  if (unreadable) {
-    Fault fault;
-    fault.reason = std::strerror(error != 0 ? error : EIO);
-    return fault;
-  }
-  return locator.Found();
-}
+
+ private:
+  friend struct locate::ResultBuilder;
+
+  Status status_ = Status::kOutOfMemory;
+  Tree tree_;
+  unsigned long long line_ = 0;
+  unsigned long long column_ = 0;
+  char* ownedReason_ = nullptr;  // the fault library's own block
+  const char* fixedReason_ = "";
+};
+
+// Parse or explain in one call, never opening an input twice: the locator
+// stays out of the way while the parser accepts, so a document that parses
+// costs the plain parse. Text in memory and a regular file are gone over again
+// only after a refusal (the file through the same handle, from where the parse
+// began). A stream that cannot be read again is kept for the locator up to 4
+// MiB; past that the locator follows the parser piece by piece (a second
+// libexpat pass over the rest), so such a stream is never held whole.
+//
+// A whole document in memory (need not be NUL-terminated).
+ParseResult ParseOrExplain(std::string_view text) noexcept;
+// The rest of an open stream (standard input, a pipe, a file), in 64 KiB
+// pieces; one that cannot be read again is read once and never held whole.
+ParseResult ParseOrExplain(std::FILE* file) noexcept;
+// The same for the rest of a C++ stream; exceptions the stream was told to
+// throw pass through. A stream that fails (badbit) is unreadable.
+ParseResult ParseOrExplain(std::istream& in);
+// A file by its path (as std::fopen takes it): a FIFO or /dev/fd/N works as
+// a regular file does.
+ParseResult ParseFileOrExplain(const char* path) noexcept;
+
+// The libexpat that kivXMLfault was built with, and the one it runs with (a
+// shared system libexpat can be updated without rebuilding).
+struct ExpatVersion {
+  int major = 0;
+  int minor = 0;
+  int micro = 0;
+  const char* running = "";  // libexpat's own "expat_X.Y.Z"
+};
+ExpatVersion LocatorExpatVersion() noexcept;
 
 }  // namespace kivxml
 

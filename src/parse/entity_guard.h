@@ -1,12 +1,12 @@
 // The parser's guard against entity references that libexpat would drop while
-// reporting success (see kivxml_entities.hpp, shared with the fault locator).
+// reporting success (the rule in entity_rule.h, shared with the fault locator).
 #ifndef KIVXML_PARSE_ENTITY_GUARD_H
 #define KIVXML_PARSE_ENTITY_GUARD_H
 
 #include <cstddef>
 
 #include "common/memory.h"
-#include "kivxml_entities.hpp"
+#include "parse/entity_rule.h"
 
 namespace kivxml {
 

@@ -5,7 +5,11 @@
 # expected/ says. Also checks what the install holds and that the README
 # shows the examples as they are.
 #
-#   tests/consumers/run.sh [--work DIR] [--keep]
+#   tests/consumers/run.sh [--work DIR] [--keep] [--installed PREFIX]
+#
+# --installed takes kivXML as installed under PREFIX already (the Debian
+# packages: /usr) instead of building it; the add_subdirectory build, which
+# tests the sources rather than an install, is then left out.
 #
 # CC and CXX choose the compilers (default cc and c++); JOBS the parallelism.
 set -euo pipefail
@@ -14,11 +18,13 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
 work=""
 keep=0
+installed=""
 while [[ $# -gt 0 ]]; do
   case $1 in
     --work) work=$2; shift 2 ;;
     --keep) keep=1; shift ;;
-    *) echo "usage: $0 [--work DIR] [--keep]" >&2; exit 2 ;;
+    --installed) installed=$2; shift 2 ;;
+    *) echo "usage: $0 [--work DIR] [--keep] [--installed PREFIX]" >&2; exit 2 ;;
   esac
 done
 if [[ -z $work ]]; then
@@ -31,15 +37,16 @@ fi
 cc=${CC:-cc}
 cxx=${CXX:-c++}
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 4)}
-prefix=$work/prefix
+prefix=${installed:-$work/prefix}
 failures=0
 
 step() { printf '\n== %s\n' "$*"; }
 fail() { printf 'FAIL: %s\n' "$*" >&2; failures=$((failures + 1)); }
 
 # The programs built outside the tree, and the one argument some of them take.
-programs=(consumer_c consumer_cxx example_c example_cxx example_library)
-declare -A program_arg=([example_library]="$source_dir/examples/library.xml")
+programs=(consumer_c consumer_cxx example_c example_cxx example_library fault_consumer)
+declare -A program_arg=([example_library]="$source_dir/examples/library.xml"
+  [fault_consumer]="$here/data/bad.xml")
 
 # Runs a built program and compares what it prints with expected/NAME.txt.
 check_output() {
@@ -65,6 +72,7 @@ version=$(sed -n 's/^project(kivXML VERSION \([0-9.]*\).*/\1/p' \
 major=${version%%.*}
 [[ -n $version ]] || { echo "no version in CMakeLists.txt" >&2; exit 1; }
 
+if [[ -z $installed ]]; then
 step "build and install kivXML $version into $prefix"
 cmake -S "$source_dir" -B "$work/build" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
@@ -74,6 +82,7 @@ cmake --build "$work/build" -j "$jobs" > "$work/build.log"
 # --prefix differs from the configured prefix on purpose: the installed files
 # must follow the prefix given at install time.
 cmake --install "$work/build" --prefix "$prefix" > "$work/install.log"
+fi
 
 step "what the install holds"
 libdir=""
@@ -95,7 +104,11 @@ expect_file() { expect "${1#"$prefix"/}" test -e "$1"; }
 expect_file "$prefix/include/kivxml.h"
 expect_file "$prefix/include/kivxml.hpp"
 expect_file "$prefix/include/kivxml_fault.hpp"
-expect_file "$prefix/include/kivxml_entities.hpp"
+expect_file "$libdir/libkivXMLfault.a"
+expect_file "$libdir/pkgconfig/kivxml-fault.pc"
+# The fault library carries or links libexpat: its header needs none of it.
+expect "no installed header includes expat.h" \
+  bash -c '! grep -l "include.*expat" "$@"' - "$prefix"/include/kivxml*.h*
 expect_file "$libdir/libkivXML.so.$version"
 expect_file "$libdir/cmake/kivXML/kivXMLConfig.cmake"
 expect_file "$libdir/cmake/kivXML/kivXMLConfigVersion.cmake"
@@ -112,8 +125,8 @@ expect "SONAME '$soname' is libkivXML.so.$major" \
   test "$soname" = "libkivXML.so.$major"
 # Nothing installed may point back into the build or source tree.
 if grep -rlF -e "$work/build" -e "$source_dir/include" -e "$source_dir/src" \
-  "$prefix/include" \
-  "$libdir/cmake" "$libdir/pkgconfig"; then
+  "$prefix"/include/kivxml*.h* "$libdir/cmake/kivXML" \
+  "$libdir"/pkgconfig/kivxml*.pc; then
   fail "installed files name the build or source tree"
 fi
 # The installed tool finds the installed library by itself.
@@ -135,6 +148,8 @@ if cmake -S "$here/project" -B "$work/package" -DCMAKE_BUILD_TYPE=Release \
   -DKIVXML_SOURCE_DIR="$source_dir" -DCMAKE_PREFIX_PATH="$prefix" \
   > "$work/package.log" &&
   cmake --build "$work/package" -j "$jobs" >> "$work/package.log"; then
+  grep -qF "kivXML $version from $libdir/cmake/kivXML" "$work/package.log" ||
+    fail "find_package did not take the package in $libdir/cmake/kivXML"
   for program in "${programs[@]}"; do
     check_output package "$work/package/$program"
   done
@@ -152,6 +167,9 @@ expect "pkg-config version '$pc_version' is $version" \
 pkg-config --libs kivxml | grep -q expat && fail "--libs names expat"
 pkg-config --static --libs kivxml | grep -q -- -lexpat ||
   fail "--static --libs does not name expat"
+# The fault library is static: it passes on kivxml and the system libexpat.
+pkg-config --libs kivxml-fault | grep -q -- '-lkivXMLfault.*-lkivXML.*-lexpat' ||
+  fail "pkg-config --libs kivxml-fault does not give -lkivXMLfault -lkivXML -lexpat"
 read -r -a pc_flags <<< "$(pkg-config --cflags --libs kivxml)"
 rpath=-Wl,-rpath,$(pkg-config --variable=libdir kivxml)
 mkdir -p "$work/pkgconfig"
@@ -164,7 +182,9 @@ if build_pc "$cc" -std=c99 consumer_c "$here/src/consumer.c" &&
   build_pc "$cxx" -std=c++17 consumer_cxx "$here/src/consumer.cpp" &&
   build_pc "$cc" -std=c99 example_c "$source_dir/examples/example.c" &&
   build_pc "$cxx" -std=c++17 example_cxx "$source_dir/examples/example.cpp" &&
-  build_pc "$cxx" -std=c++17 example_library "$source_dir/examples/library.cpp"; then
+  build_pc "$cxx" -std=c++17 example_library "$source_dir/examples/library.cpp" &&
+  read -r -a pc_flags <<< "$(pkg-config --cflags --libs kivxml-fault)" &&
+  build_pc "$cxx" -std=c++17 fault_consumer "$here/src/fault_consumer.cpp"; then
   for program in "${programs[@]}"; do
     check_output pkgconfig "$work/pkgconfig/$program"
   done
@@ -173,6 +193,7 @@ else
 fi
 unset PKG_CONFIG_PATH
 
+if [[ -z $installed ]]; then
 step "add_subdirectory(kivXML)"
 # No build type: the project's CMakeLists checks that kivXML leaves it so.
 if cmake -S "$here/project" -B "$work/subdirectory" -DCMAKE_BUILD_TYPE= \
@@ -186,6 +207,7 @@ if cmake -S "$here/project" -B "$work/subdirectory" -DCMAKE_BUILD_TYPE= \
 else
   cat "$work/subdirectory.log" >&2
   fail "add_subdirectory consumer does not build"
+fi
 fi
 
 step "README shows the examples as they are"

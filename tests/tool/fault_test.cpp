@@ -1,5 +1,6 @@
-// The fault locator on its own: libexpat's faults and the dropped-entity
-// rule, with places that do not depend on how the input is cut.
+// The fault library on its own: libexpat's faults and the dropped-entity
+// rule, with places that do not depend on how the input is cut, and the
+// calls that parse or explain in one pass.
 #include "kivxml_fault.hpp"
 
 #include "kivxml.hpp"
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <sstream>
 #include <string>
 
@@ -108,6 +110,120 @@ TEST(FaultLocator, AgreesWithTheLayersFileParse) {
       EXPECT_GE(fault->line, 1u) << c.file;
     }
   }
+}
+
+// The one-pass calls give the tree, or the locator's fault, for each input
+// kind: text, a C stream, a C++ stream and a file.
+TEST(ParseOrExplain, TreeOrFaultFromEveryKindOfInput) {
+  using Status = kivxml::ParseResult::Status;
+  for (const Expected& e : kFaults) {
+    std::istringstream in(e.doc);
+    std::FILE* own = std::tmpfile();
+    ASSERT_NE(own, nullptr);
+    std::fwrite(e.doc.data(), 1, e.doc.size(), own);
+    std::rewind(own);
+    kivxml::ParseResult results[] = {kivxml::ParseOrExplain(e.doc),
+                                     kivxml::ParseOrExplain(in),
+                                     kivxml::ParseOrExplain(own)};
+    std::fclose(own);
+    for (kivxml::ParseResult& r : results) {
+      EXPECT_EQ(r.status(), Status::kMalformed) << e.what;
+      EXPECT_FALSE(r.tree()) << e.what;
+      std::optional<kivxml::Fault> fault = r.fault();
+      ASSERT_TRUE(fault.has_value()) << e.what;
+      EXPECT_EQ(fault->line, e.line) << e.what;
+      EXPECT_EQ(fault->column, e.column) << e.what;
+      EXPECT_EQ(fault->reason, e.reason) << e.what;
+    }
+  }
+  const std::string good = "<a x=\"1\"><b>t</b></a>";
+  std::istringstream in(good);
+  kivxml::ParseResult results[] = {kivxml::ParseOrExplain(good),
+                                   kivxml::ParseOrExplain(in)};
+  for (kivxml::ParseResult& r : results) {
+    ASSERT_TRUE(r) << r.reason();
+    EXPECT_EQ(r.tree().Root().Xml(), good);
+    EXPECT_FALSE(r.fault().has_value());
+  }
+  // A view into a longer buffer: only its own bytes are parsed.
+  std::string_view cut = std::string_view("<a/><junk").substr(0, 4);
+  EXPECT_TRUE(kivxml::ParseOrExplain(cut));
+}
+
+TEST(ParseOrExplain, Files) {
+  kivxml::ParseResult r =
+      kivxml::ParseFileOrExplain(KIVXML_TOOL_DATA "/after-unread.xml");
+  EXPECT_EQ(r.status(), kivxml::ParseResult::Status::kMalformed);
+  EXPECT_EQ(r.line(), 6u);
+  EXPECT_EQ(r.column(), 5u);
+  r = kivxml::ParseFileOrExplain(KIVXML_TOOL_DATA "/small.xml");
+  EXPECT_TRUE(r);
+  r = kivxml::ParseFileOrExplain(KIVXML_TOOL_DATA "/missing.xml");
+  EXPECT_EQ(r.status(), kivxml::ParseResult::Status::kUnreadable);
+  EXPECT_EQ(r.line(), 0u);
+  EXPECT_STRNE(r.reason(), "");
+  ASSERT_TRUE(r.fault().has_value());
+  // Moving hands the reason over whole.
+  kivxml::ParseResult moved = std::move(r);
+  EXPECT_EQ(moved.status(), kivxml::ParseResult::Status::kUnreadable);
+  EXPECT_STRNE(moved.reason(), "");
+}
+
+// Big streams: a fault before the kept bytes run out (the locator starts
+// only then), one after it (the locator catches up and follows), and a
+// document that parses either way; the place is the same as for the text.
+// Comments make the bytes, which are cheap to parse and build no tree.
+TEST(ParseOrExplain, FaultsOnEitherSideOfTheKeptBytes) {
+  const std::string line = "<!-- some padding that the tree never keeps -->\n";
+  std::string body;
+  for (int i = 0; i < 100000; ++i) body += line;  // 4.8 MB, past 4 MiB
+  struct Case {
+    std::string doc;
+    unsigned long long line;
+    unsigned long long column;
+  };
+  const Case kCases[] = {
+      {"<r>\n" + body.substr(0, line.size() * 1000) + "<i></j>\n</r>", 1002, 6},
+      {"<r>\n" + body + "<i></j>\n</r>", 100002, 6},
+      {"<r>\n" + body + "</r>", 0, 0},
+  };
+  for (const Case& c : kCases) {
+    // A C++ stream cannot be read again: kept, then followed.
+    std::istringstream in(c.doc);
+    kivxml::ParseResult streamed = kivxml::ParseOrExplain(in);
+    EXPECT_EQ(static_cast<bool>(streamed), c.line == 0) << c.line;
+    EXPECT_EQ(streamed.line(), c.line);
+    EXPECT_EQ(streamed.column(), c.column);
+  }
+  // A regular file is read again after a refusal; text is gone over again.
+  const Case& late = kCases[1];
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  std::fwrite(late.doc.data(), 1, late.doc.size(), file);
+  std::rewind(file);
+  kivxml::ParseResult filed = kivxml::ParseOrExplain(file);
+  std::fclose(file);
+  kivxml::ParseResult whole = kivxml::ParseOrExplain(late.doc);
+  for (kivxml::ParseResult* r : {&filed, &whole}) {
+    EXPECT_EQ(r->status(), kivxml::ParseResult::Status::kMalformed);
+    EXPECT_EQ(r->line(), late.line);
+    EXPECT_EQ(r->column(), late.column);
+  }
+}
+
+// A C stream is parsed from where it stands, and read again from there.
+TEST(ParseOrExplain, RestOfAStream) {
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  const char text[] = "<x/>\n<a>\n</b>";
+  std::fwrite(text, 1, sizeof text - 1, file);
+  std::fseek(file, 5, SEEK_SET);
+  kivxml::ParseResult r = kivxml::ParseOrExplain(file);
+  std::fclose(file);
+  EXPECT_EQ(r.status(), kivxml::ParseResult::Status::kMalformed);
+  EXPECT_EQ(r.line(), 2u);
+  EXPECT_EQ(r.column(), 3u);
+  EXPECT_STREQ(r.reason(), "mismatched tag");
 }
 
 }  // namespace

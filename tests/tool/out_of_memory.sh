@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The kivxml tool under a small address-space limit: a document whose tree
 # cannot fit gives "kivxml: FILE: out of memory" and status 4, from standard
-# input (whose bytes the tool keeps to locate a fault) and from a file,
+# input and from a file,
 # and nothing on standard output. A second, small document is still printed.
 #   out_of_memory.sh TOOL WORKDIR
 set -u

@@ -1,8 +1,29 @@
-# The fault locator the tool uses (kivxml_fault.hpp), on its own.
+# The fault library the tool uses (kivxml_fault.hpp), on its own.
 kivxml_test(kivxml_fault_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/fault_test.cpp
-            LIBS EXPAT::EXPAT)
+            LIBS kivXML::fault)
 target_compile_definitions(kivxml_fault_tests PRIVATE
   KIVXML_TOOL_DATA="${CMAKE_CURRENT_LIST_DIR}/data")
+# Its allocations failing one by one, through its own memory hooks.
+kivxml_test(kivxml_fault_alloc_failure_test
+            SOURCES ${CMAKE_CURRENT_LIST_DIR}/fault_alloc_test.cpp
+            LIBS kivXML::fault)
+target_include_directories(kivxml_fault_alloc_failure_test PRIVATE
+                           ${PROJECT_SOURCE_DIR}/src)
+
+# With the pinned libexpat inside the fault library, a program may link the
+# system's libexpat as well: each side keeps its own. Only meaningful where
+# the system's is another version, which the test asks for.
+if(KIVXML_EXPAT_PINNED AND NOT WIN32)
+  find_library(KIVXML_SYSTEM_EXPAT NAMES expat NO_CACHE)
+  if(KIVXML_SYSTEM_EXPAT)
+    add_executable(kivxml_own_expat_test ${CMAKE_CURRENT_LIST_DIR}/own_expat_test.cpp)
+    kivxml_warnings(kivxml_own_expat_test)
+    target_link_libraries(kivxml_own_expat_test PRIVATE kivXML::fault
+                          ${KIVXML_SYSTEM_EXPAT})
+    add_test(NAME tool.fault_library_beside_own_expat
+             COMMAND kivxml_own_expat_test "expat_${KIVXML_EXPAT_VERSION}")
+  endif()
+endif()
 
 # End-to-end tests of the kivxml tool: each runs the built tool once through
 # run_tool.cmake and checks exit status, standard output and standard error.
@@ -156,6 +177,24 @@ if(NOT WIN32 AND NOT KIVXML_SANITIZE AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
              COMMAND ${KIVXML_BASH} ${_tool_dir}/out_of_memory.sh
                      $<TARGET_FILE:kivxml> ${CMAKE_CURRENT_BINARY_DIR}/tool-oom)
     set_tests_properties(tool.out_of_memory PROPERTIES TIMEOUT 300)
+  endif()
+endif()
+
+# Every input read once: a FIFO, a process substitution and a pipe give what
+# the file gives. The memory bound on standard input needs a real
+# address-space limit, as above.
+if(NOT WIN32 AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
+  find_program(KIVXML_BASH bash)
+  if(KIVXML_BASH)
+    set(_one_pass_limit --limit)
+    if(KIVXML_SANITIZE)
+      set(_one_pass_limit "")
+    endif()
+    add_test(NAME tool.one_pass
+             COMMAND ${KIVXML_BASH} ${_tool_dir}/one_pass.sh
+                     $<TARGET_FILE:kivxml> ${_tool_dir}/data
+                     ${CMAKE_CURRENT_BINARY_DIR}/tool-one-pass ${_one_pass_limit})
+    set_tests_properties(tool.one_pass PROPERTIES TIMEOUT 300)
   endif()
 endif()
 

@@ -1,10 +1,11 @@
-// kivxml_entities.hpp: finds the entity references that libexpat would drop
-// from a document while still reporting success.
+// entity_rule.h: finds the entity references that libexpat would drop from a
+// document while still reporting success.
 //
-// This is the one copy of the rule. The library includes it to refuse such a
-// document, and kivxml_fault.hpp includes it to say where and why. It needs
-// libexpat's header and nothing else of kivXML; it allocates through a policy
-// with Allocate(size) and Free(block, size), both noexcept, and never throws.
+// This is the one copy of the rule. The parser's guard (entity_guard.h)
+// refuses such a document with it, and the fault locator (src/locate/) says
+// where and why with it. It needs libexpat's header and nothing else of
+// kivXML; it allocates through a policy with Allocate(size) and
+// Free(block, size), both noexcept, and never throws.
 //
 // When a document names an external DTD or refers to a parameter entity, and
 // is not standalone, libexpat cannot know the declarations it did not read, so
@@ -27,8 +28,8 @@
 // defaulted attribute is checked where its ATTLIST declaration gives the
 // default, against the entities declared before it, as libexpat expands it
 // there.
-#ifndef KIVXML_ENTITIES_HPP
-#define KIVXML_ENTITIES_HPP
+#ifndef KIVXML_PARSE_ENTITY_RULE_H
+#define KIVXML_PARSE_ENTITY_RULE_H
 
 #include <expat.h>
 
@@ -40,7 +41,7 @@
 namespace kivxml {
 namespace entities {
 
-// Plain malloc and free, for users outside the library.
+// Plain malloc and free, for the fault locator.
 struct MallocMemory {
   static void* Allocate(std::size_t size) noexcept { return std::malloc(size); }
   static void Free(void* block, std::size_t /*size*/) noexcept {

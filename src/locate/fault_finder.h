@@ -1,0 +1,64 @@
+// FaultFinder: libexpat alone, with the parser's entity rule, over the pieces
+// a kivXML parser got; it records where and why libexpat stops. The public
+// FaultLocator and the ParseOrExplain calls are built on it.
+#ifndef KIVXML_LOCATE_FAULT_FINDER_H
+#define KIVXML_LOCATE_FAULT_FINDER_H
+
+#include <expat.h>
+
+#include <cstddef>
+
+#include "locate/locator_memory.h"
+#include "parse/entity_rule.h"
+
+namespace kivxml {
+namespace locate {
+
+// Never throws; allocates only through locator_memory.h. Made with Create,
+// which gives null when memory runs out, and ended with Destroy.
+class FaultFinder {
+ public:
+  static FaultFinder* Create() noexcept;
+  static void Destroy(FaultFinder* finder) noexcept;
+
+  // False once the fault is found, or when libexpat could not be set up or
+  // ran out of memory (found() then stays false).
+  bool Feed(const char* data, std::size_t size, bool last) noexcept;
+
+  bool found() const noexcept { return found_; }
+  unsigned long long line() const noexcept { return line_; }
+  unsigned long long column() const noexcept { return column_; }
+  const char* reason() const noexcept {
+    return reason_ != nullptr ? reason_ : fixedReason_;
+  }
+  // Hands the reason over: an owned one (from Allocate, for Release) in
+  // `owned`, else the fixed text in `fixed`.
+  void TakeReason(char*& owned, const char*& fixed) noexcept;
+
+ private:
+  FaultFinder() noexcept;
+  ~FaultFinder();
+  FaultFinder(const FaultFinder&) = delete;
+  FaultFinder& operator=(const FaultFinder&) = delete;
+
+  using Guard = entities::Guard<GuardMemory>;
+
+  static Guard* GuardOf(void* user);
+  static void XMLCALL OnStart(void* user, const XML_Char* name,
+                              const XML_Char** atts);
+  void Record() noexcept;
+
+  XML_Parser parser_;
+  Guard guard_;
+  bool done_ = false;
+  bool found_ = false;
+  unsigned long long line_ = 0;
+  unsigned long long column_ = 0;
+  char* reason_ = nullptr;
+  const char* fixedReason_ = "";
+};
+
+}  // namespace locate
+}  // namespace kivxml
+
+#endif

@@ -1,0 +1,36 @@
+#include "locate/locator_memory.h"
+
+#include <cstdlib>
+
+namespace kivxml {
+namespace locate {
+
+namespace {
+
+const MemoryHooks* g_hooks = nullptr;
+
+}  // namespace
+
+void* Allocate(std::size_t size) noexcept {
+  return g_hooks != nullptr ? g_hooks->allocate(size) : std::malloc(size);
+}
+
+void* Reallocate(void* block, std::size_t size) noexcept {
+  return g_hooks != nullptr ? g_hooks->reallocate(block, size)
+                            : std::realloc(block, size);
+}
+
+void Release(void* block) noexcept {
+  if (g_hooks != nullptr) {
+    g_hooks->release(block);
+  } else {
+    std::free(block);
+  }
+}
+
+void SetMemoryHooks(const MemoryHooks* hooks) noexcept {
+  g_hooks = hooks;
+}
+
+}  // namespace locate
+}  // namespace kivxml
