@@ -1,6 +1,6 @@
 """kivXML from Python through ctypes, with nothing but the standard library.
 
-The 28 functions of kivxml.h are in FUNCTIONS, one row each: name, result
+The functions of kivxml.h are in FUNCTIONS, one row each: name, result
 type, argument types. load() opens the shared library (libkivXML.so.1 or
 kivXML.dll) and gives each function its result and argument types. Every
 handle is a pointer, and ctypes would cut a result it was not told about to
@@ -46,7 +46,7 @@ _str = ctypes.c_char_p
 _int = ctypes.c_int
 
 # The exports, in the order of kivxml.h: (name, result type, argument types).
-# A plain table, so that other lists of the 28 can be checked against it.
+# A plain table, so that other lists of the exports can be checked against it.
 FUNCTIONS = (
     ("kivCreateXMLTag", _tag, (_str,)),
     ("kivDeleteXMLTag", None, (_tag,)),
@@ -89,7 +89,7 @@ def _library_names():
 
 
 def load(path=None):
-    """The library with the types of all 28 functions set.
+    """The library with the types of all its functions set.
 
     path, or else the one named by the environment variable KIVXML_LIBRARY,
     or else the one the system finds. The exports use the C calling

@@ -52,9 +52,10 @@ def header_functions():
 
 class TableTest(unittest.TestCase):
     def test_table_agrees_with_the_header(self):
-        # Names, order, result and argument types: all 28, as declared.
+        # Names, order, result and argument types, as declared; an empty
+        # list would mean the header's declarations were not found at all.
         declared = header_functions()
-        self.assertEqual(len(declared), 28)
+        self.assertTrue(declared)
         self.assertEqual(list(kivxml.FUNCTIONS), declared)
 
     def test_loaded_functions_have_their_types(self):
