@@ -26,7 +26,18 @@ void ExpatFree(void* block) {
 const XML_Memory_Handling_Suite kExpatMemory = {&ExpatMalloc, &ExpatRealloc,
                                                 &ExpatFree};
 
+// The bytes the library trims from both ends of a run of text.
+bool IsTrimmed(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+unsigned long long g_valueLimit = kValueLimit;
+
 }  // namespace
+
+void SetValueLimitForTesting(unsigned long long bytes) noexcept {
+  g_valueLimit = bytes;
+}
 
 FaultFinder* FaultFinder::Create() noexcept {
   void* block = Allocate(sizeof(FaultFinder));
@@ -49,13 +60,15 @@ FaultFinder::FaultFinder() noexcept
     : parser_(XML_ParserCreate_MM(nullptr, &kExpatMemory, nullptr)) {
   if (parser_ == nullptr) return;
   XML_SetUserData(parser_, this);
-  XML_SetStartElementHandler(parser_, &OnStart);
+  XML_SetElementHandler(parser_, &OnStart, &OnEnd);
+  XML_SetCharacterDataHandler(parser_, &OnText);
   guard_.Install<&GuardOf>(parser_);
 }
 
 FaultFinder::~FaultFinder() {
   if (parser_ != nullptr) XML_ParserFree(parser_);
   Release(reason_);
+  Release(values_);
 }
 
 bool FaultFinder::Feed(const char* data, std::size_t size, bool last) noexcept {
@@ -88,9 +101,72 @@ FaultFinder::Guard* FaultFinder::GuardOf(void* user) {
 
 void XMLCALL FaultFinder::OnStart(void* user, const XML_Char* name,
                                   const XML_Char** atts) {
-  static_cast<FaultFinder*>(user)->guard_.CheckStartTag(name, atts);
+  FaultFinder* self = static_cast<FaultFinder*>(user);
+  if (!self->guard_.CheckStartTag(name, atts) || !self->counting_) return;
+  self->EndRun();
+  if (self->depth_ == self->room_) {
+    std::size_t room = self->room_ < 16 ? 16 : self->room_ * 2;
+    void* grown = Reallocate(self->values_, room * sizeof *self->values_);
+    if (grown == nullptr) {
+      // Counted no further: a long value is then reported as nothing found,
+      // as when libexpat runs out of memory.
+      self->counting_ = false;
+      return;
+    }
+    self->values_ = static_cast<OpenValue*>(grown);
+    self->room_ = room;
+  }
+  // Columns count from 0 in libexpat; people and editors count from 1.
+  self->values_[self->depth_++] = {
+      0, XML_GetCurrentLineNumber(self->parser_),
+      static_cast<unsigned long long>(
+          XML_GetCurrentColumnNumber(self->parser_)) +
+          1};
 }
 
+void XMLCALL FaultFinder::OnEnd(void* user, const XML_Char* /*name*/) {
+  FaultFinder* self = static_cast<FaultFinder*>(user);
+  if (!self->counting_ || self->depth_ == 0) return;
+  self->EndRun();
+  --self->depth_;
+}
+
+void XMLCALL FaultFinder::OnText(void* user, const XML_Char* text, int length) {
+  FaultFinder* self = static_cast<FaultFinder*>(user);
+  if (!self->counting_ || self->depth_ == 0 || length <= 0) return;
+  // The library holds a run whole until the next tag, then keeps it trimmed
+  // at both ends; only the ends of each piece need a look.
+  const unsigned long long at = self->runRaw_;
+  self->runRaw_ += static_cast<unsigned long long>(length);
+  const char* first = text;
+  const char* end = text + length;
+  if (!self->runStarted_) {
+    while (first < end && IsTrimmed(*first)) ++first;
+    if (first < end) {
+      self->runStarted_ = true;
+      self->runLead_ = at + static_cast<unsigned long long>(first - text);
+    }
+  }
+  const char* last = end;
+  while (last > first && IsTrimmed(last[-1])) --last;
+  if (last > first) {
+    self->runKept_ =
+        at + static_cast<unsigned long long>(last - text) - self->runLead_;
+  }
+  // Refused by the library: a run longer than a string, or a value that
+  // grows past one.
+  if (self->runRaw_ > g_valueLimit ||
+      self->values_[self->depth_ - 1].bytes + self->runKept_ > g_valueLimit) {
+    self->valueTooLong_ = true;
+    XML_StopParser(self->parser_, XML_FALSE);
+  }
+}
+
+void FaultFinder::EndRun() noexcept {
+  if (depth_ > 0) values_[depth_ - 1].bytes += runKept_;
+  runRaw_ = runLead_ = runKept_ = 0;
+  runStarted_ = false;
+}
 void FaultFinder::Record() noexcept {
   done_ = true;
   const char* fixed = nullptr;
@@ -120,6 +196,15 @@ void FaultFinder::Record() noexcept {
     case entities::Problem::kNone: {
       XML_Error code = XML_GetErrorCode(parser_);
       if (code == XML_ERROR_NO_MEMORY) return;
+      if (code == XML_ERROR_ABORTED && valueTooLong_) {
+        found_ = true;
+        line_ = values_[depth_ - 1].line;
+        column_ = values_[depth_ - 1].column;
+        fixedReason_ =
+            "the text of this element is longer than the 2147483646 bytes "
+            "one value holds";
+        return;
+      }
       const XML_LChar* text = XML_ErrorString(code);
       fixed = text != nullptr ? text : "not well-formed";
       break;

@@ -46,6 +46,11 @@ class FaultFinder {
   static Guard* GuardOf(void* user);
   static void XMLCALL OnStart(void* user, const XML_Char* name,
                               const XML_Char** atts);
+  static void XMLCALL OnEnd(void* user, const XML_Char* name);
+  static void XMLCALL OnText(void* user, const XML_Char* text, int length);
+  // The run of text since the last tag ends: its trimmed part joins the
+  // innermost open element's value.
+  void EndRun() noexcept;
   void Record() noexcept;
 
   XML_Parser parser_;
@@ -56,7 +61,31 @@ class FaultFinder {
   unsigned long long column_ = 0;
   char* reason_ = nullptr;
   const char* fixedReason_ = "";
+
+  // Each open element's value as the library keeps it (its runs of text,
+  // each trimmed at both ends), counted so that a value past what one string
+  // holds is reported where it happens rather than as memory running out.
+  struct OpenValue {
+    unsigned long long bytes;
+    // Where its start tag is: the place reported for a value too long.
+    unsigned long long line;
+    unsigned long long column;
+  };
+  OpenValue* values_ = nullptr;
+  std::size_t depth_ = 0;
+  std::size_t room_ = 0;
+  unsigned long long runRaw_ = 0;   // the run's bytes so far
+  unsigned long long runLead_ = 0;  // the spaces it begins with
+  unsigned long long runKept_ = 0;  // what trimming leaves of it so far
+  bool runStarted_ = false;         // a byte other than a space was seen
+  bool counting_ = true;
+  bool valueTooLong_ = false;
 };
+
+// The longest value an element holds: the library's string limit. For the
+// tests: another limit in place of it, set while no other thread locates.
+constexpr unsigned long long kValueLimit = 0x7FFFFFFEu;
+void SetValueLimitForTesting(unsigned long long bytes) noexcept;
 
 }  // namespace locate
 }  // namespace kivxml

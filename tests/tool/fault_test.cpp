@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "common/byte_string.h"
+#include "locate/fault_finder.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <sstream>
@@ -227,3 +230,49 @@ TEST(ParseOrExplain, RestOfAStream) {
 }
 
 }  // namespace
+
+// A value longer than one string is refused by the library for no fault of
+// libexpat's: the locator counts values as the library keeps them (runs of
+// text trimmed at both ends) and names the element's start tag. A limit of 8
+// stands in for the real one.
+TEST(FaultLocator, ValueTooLongAtItsStartTag) {
+  static_assert(kivxml::locate::kValueLimit == kivxml::ByteString::kMaxSize,
+                "the locator counts against the library's string limit");
+  struct Case {
+    const char* what;
+    std::string doc;
+    unsigned long long line;  // 0: nothing found
+    unsigned long long column;
+  };
+  const Case cases[] = {
+      {"one run", "<r>\n <a>012345678</a></r>", 2, 2},
+      {"runs around a child", "<r><a>01234<b/>5678</a></r>", 1, 4},
+      {"a whole run of spaces", "<a>          </a>", 1, 1},
+      {"trimmed runs fit", "<a>  0123  <b>01234567</b>\n4567\n</a>", 0, 0},
+      {"a child's text is its own", "<a>0123<b>01234567</b>4567</a>", 0, 0},
+  };
+  kivxml::locate::SetValueLimitForTesting(8);
+  for (const Case& c : cases) {
+    for (std::size_t size = 1; size <= c.doc.size(); ++size) {
+      if (size > 5 && size < c.doc.size()) continue;  // 1 to 5, and whole
+      kivxml::FaultLocator locator;
+      for (std::size_t at = 0; at < c.doc.size(); at += size) {
+        std::size_t n = std::min(size, c.doc.size() - at);
+        if (!locator.Feed(c.doc.data() + at, n, at + n == c.doc.size())) break;
+      }
+      std::optional<kivxml::Fault> fault = locator.Found();
+      if (c.line == 0) {
+        EXPECT_FALSE(fault.has_value()) << c.what << ", pieces of " << size;
+        continue;
+      }
+      ASSERT_TRUE(fault.has_value()) << c.what << ", pieces of " << size;
+      EXPECT_EQ(fault->line, c.line) << c.what << ", pieces of " << size;
+      EXPECT_EQ(fault->column, c.column) << c.what << ", pieces of " << size;
+      EXPECT_EQ(fault->reason,
+                "the text of this element is longer than the 2147483646 "
+                "bytes one value holds")
+          << c.what;
+    }
+  }
+  kivxml::locate::SetValueLimitForTesting(kivxml::locate::kValueLimit);
+}

@@ -3,6 +3,8 @@ kivxml_test(kivxml_fault_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/fault_test.cpp
             LIBS kivXML::fault)
 target_compile_definitions(kivxml_fault_tests PRIVATE
   KIVXML_TOOL_DATA="${CMAKE_CURRENT_LIST_DIR}/data")
+# White-box: the locator's stand-in limit for values, and the library's own.
+target_include_directories(kivxml_fault_tests PRIVATE ${PROJECT_SOURCE_DIR}/src)
 # Its allocations failing one by one, through its own memory hooks.
 kivxml_test(kivxml_fault_alloc_failure_test
             SOURCES ${CMAKE_CURRENT_LIST_DIR}/fault_alloc_test.cpp
