@@ -6,31 +6,31 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/frame_pool.h"
+
 namespace kivxml {
 
-// Blocks carved from large pages by bumping a pointer, for the records,
-// strings and lists one parse or one copy makes in a row. It saves the
-// allocator's per-block header and call, and above all the memory touched:
-// blocks of one tree lie side by side, exactly sized.
+// Blocks carved from frames by bumping a pointer, for the records, strings
+// and lists one parse or one copy makes in a row. It saves the allocator's
+// per-block header and call, and above all the memory touched: blocks of one
+// tree lie side by side, exactly sized.
 //
-// A page is one allocation from Allocate. It is cut into frames of kFrame
-// bytes at kFrame-aligned addresses, each starting with a pointer to the
-// page's header, so that a block finds its page by masking its own address.
-// The page counts its live blocks atomically, since the blocks of one page
-// may end up in trees that are freed on different threads (a moved subtree
-// keeps its page alive after its first tree is gone). The page goes back
-// when its last block does.
+// A frame (frame_pool.h) is kFrame bytes at a kFrame-aligned address and
+// starts with its header, so a block finds its frame by masking its own
+// address. The frame counts its live blocks atomically, since the blocks of
+// one frame may end up in trees that are freed on different threads (a
+// moved subtree keeps its frame alive after its first tree is gone). The
+// frame goes back to the pool when its last block does, on its own: a block
+// kept from a large tree holds one frame.
 //
-// A block's owner keeps a flag that says the block lives in a page and has
+// A block's owner keeps a flag that says the block lives in a frame and has
 // to go back through ReleaseBlock; every block the library makes later (the
 // edits after a parse) comes from Allocate as before.
-
-struct PageHeader;
 
 class PageSource {
  public:
   // The frame: the alignment a block's page pointer is found at.
-  static constexpr size_t kFrame = size_t{64} << 10;
+  static constexpr size_t kFrame = kFrameSize;
   // Larger blocks are not worth a page's room: Take answers them from
   // Allocate (as it does all blocks while the source is small).
   static constexpr size_t kLargestPaged = size_t{4} << 10;
@@ -44,7 +44,7 @@ class PageSource {
   // out. `*paged` tells where it came from: true, it goes back through
   // ReleaseBlock; false, through Free with `size`.
   void* Take(size_t size, bool* paged) noexcept;
-  // Gives up the current page: it goes back once its blocks have. Take may
+  // Gives up the current frame: it goes back once its blocks have. Take may
   // still be called afterwards.
   void Close() noexcept;
 
@@ -57,16 +57,14 @@ class PageSource {
  private:
   static constexpr size_t kAlign = sizeof(void*);
 
-  bool NextPage() noexcept;
+  bool NextFrame() noexcept;
 
-  PageHeader* page_ = nullptr;
+  FrameHeader* frame_ = nullptr;
   char* next_ = nullptr;
-  char* frameEnd_ = nullptr;
-  char* pageEnd_ = nullptr;
-  // Blocks taken from the current page, added to its count when it is let go.
+  char* end_ = nullptr;
+  // Blocks taken from the current frame, added to its count when it is let
+  // go.
   uint32_t taken_ = 0;
-  // Pages taken so far: each is twice the one before, up to a bound.
-  uint32_t pages_ = 0;
   size_t direct_ = 0;
   size_t directBound_ = DirectBound();
 
@@ -81,20 +79,17 @@ constexpr size_t kDirectBytes = size_t{16} << 10;
 // no other thread uses the library.
 void SetDirectBytesForTesting(size_t bytes) noexcept;
 
-// The page a block from Take lives in: the pointer its frame starts with.
-inline PageHeader* PageOf(const void* block) noexcept {
-  const uintptr_t frame =
-      reinterpret_cast<uintptr_t>(block) & ~uintptr_t{PageSource::kFrame - 1};
-  PageHeader* page;
-  std::memcpy(&page, reinterpret_cast<const void*>(frame), sizeof page);
-  return page;
+// The frame a block from Take lives in.
+inline FrameHeader* PageOf(const void* block) noexcept {
+  return reinterpret_cast<FrameHeader*>(reinterpret_cast<uintptr_t>(block) &
+                                        ~uintptr_t{PageSource::kFrame - 1});
 }
 
 // Gives back a block Take answered with `*paged` true.
 void ReleaseBlock(void* block) noexcept;
 
 // Gives back many blocks of a teardown with one atomic step per run of
-// blocks in the same page (tree order is mostly carving order).
+// blocks in the same frame (tree order is mostly carving order).
 class ReleaseBatch {
  public:
   ReleaseBatch() noexcept = default;
@@ -103,7 +98,7 @@ class ReleaseBatch {
   ReleaseBatch& operator=(const ReleaseBatch&) = delete;
 
   void Release(void* block) noexcept {
-    PageHeader* page = PageOf(block);
+    FrameHeader* page = PageOf(block);
     if (page != page_) {
       Flush();
       page_ = page;
@@ -113,7 +108,7 @@ class ReleaseBatch {
   void Flush() noexcept;
 
  private:
-  PageHeader* page_ = nullptr;
+  FrameHeader* page_ = nullptr;
   uint32_t count_ = 0;
 };
 

@@ -16,6 +16,7 @@
 
 #include <thread>
 
+#include "common/frame_pool.h"
 #include "common/memory.h"
 #include "common/page_source.h"
 #include "kivxml.h"
@@ -28,19 +29,26 @@ using kivxml::PageSource;
 // Blocks and bytes out, counted atomically: trees are freed on two threads.
 std::atomic<long> g_blocks{0};
 std::atomic<long> g_pages{0};
+std::atomic<long> g_pageBytes{0};
 
 void* CountingAllocate(std::size_t size) {
   void* p = std::malloc(size);
   if (p != nullptr) {
     ++g_blocks;
-    if (size >= PageSource::kFrame) ++g_pages;
+    if (size >= PageSource::kFrame) {
+      ++g_pages;
+      g_pageBytes += static_cast<long>(size);
+    }
   }
   return p;
 }
 
 void CountingFree(void* block, std::size_t size) {
   --g_blocks;
-  if (size >= PageSource::kFrame) --g_pages;
+  if (size >= PageSource::kFrame) {
+    --g_pages;
+    g_pageBytes -= static_cast<long>(size);
+  }
   std::free(block);
 }
 
@@ -254,6 +262,111 @@ TEST_F(PageTest, MovedSubtreesOutliveTheTreeTheyCameFrom) {
   kivDeleteXMLTag(alone);
   kivDeleteXMLTag(other);
 }
+
+// The element in the middle of a tree, walking down the middle child.
+XMLTag* MiddleLeaf(XMLTag* root) {
+  XMLTag* tag = root;
+  while (kivGetXMLTagSubTagCount(tag) > 0) {
+    tag = kivGetXMLTagSubTag(tag, kivGetXMLTagSubTagCount(tag) / 2, 0);
+  }
+  return tag;
+}
+
+// A small element kept from a large tree keeps the frames its own blocks
+// live in (its record and value may straddle two), not the tree's memory.
+TEST_F(PageTest, AKeptElementHoldsOnlyTheFramesOfItsBlocks) {
+  const std::string doc = PagedDocument(3000);
+  XMLTag* tree = Parse(doc, 0);
+  ASSERT_NE(tree, nullptr);
+  const long treeBytes = g_pageBytes;
+  ASSERT_GT(g_pages, 20);
+  struct Case {
+    const char* what;
+    std::function<XMLTag*(XMLTag*)> keep;
+  };
+  const std::vector<Case> cases = {
+      {"a leaf detached",
+       [](XMLTag* root) {
+         XMLTag* leaf = MiddleLeaf(root);
+         XMLTag* parent = kivGetXMLTagParentTag(leaf);
+         for (int i = 0; i < kivGetXMLTagSubTagCount(parent); ++i) {
+           if (kivGetXMLTagSubTag(parent, i, 0) == leaf) {
+             return kivGetXMLTagSubTag(parent, i, 1);
+           }
+         }
+         return static_cast<XMLTag*>(nullptr);
+       }},
+      {"a record moved into a tree of its own",
+       [](XMLTag* root) {
+         XMLTag* other = kivCreateXMLTag("other");
+         kivAddXMLTagSubTag(other, 0, kivGetXMLTagSubTag(root, 1000, 0));
+         return other;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    XMLTag* copy = kivCloneXMLTag(tree);
+    ASSERT_NE(copy, nullptr);
+    XMLTag* kept = c.keep(copy);
+    ASSERT_NE(kept, nullptr);
+    const std::string before = kivtest::Describe(kept);
+    kivDeleteXMLTag(copy);
+    // Each frame is an allocation of its own under the hooks, over-sized
+    // for its alignment.
+    EXPECT_LE(g_pageBytes - treeBytes, long{4 * PageSource::kFrame})
+        << "memory of the copy left behind";
+    EXPECT_EQ(kivtest::Describe(kept), before);
+    kivDeleteXMLTag(kept);
+  }
+  kivDeleteXMLTag(tree);
+}
+
+// Without hooks frames come from the pool: a tree's frames wait in the
+// reserve once it is freed, and the next parse takes them again.
+TEST(FrameReserve, AParseAfterAFreeFindsTheFramesOfTheTreeBefore) {
+  kivxml::ReleaseReserveForTesting();
+  const std::string doc = PagedDocument(3000);
+  XMLTag* tree = kivXMLFromString(doc.c_str());
+  ASSERT_NE(tree, nullptr);
+  const kivxml::FrameCounts parsed = kivxml::FrameCountsForTesting();
+  EXPECT_EQ(parsed.reserved, 0u);
+  ASSERT_GT(parsed.inUse, 20u);
+  kivDeleteXMLTag(tree);
+  const kivxml::FrameCounts freed = kivxml::FrameCountsForTesting();
+  EXPECT_EQ(freed.inUse, 0u);
+  // Kept: all of it, up to the larger of the floor and half the most
+  // frames ever in use.
+  const size_t bound =
+      std::max(kivxml::kReserveFloor / PageSource::kFrame, freed.mostInUse / 2);
+  EXPECT_EQ(freed.reserved, std::min(parsed.inUse, bound));
+  tree = kivXMLFromString(doc.c_str());
+  ASSERT_NE(tree, nullptr);
+  const kivxml::FrameCounts again = kivxml::FrameCountsForTesting();
+  EXPECT_EQ(again.inUse, parsed.inUse);
+  EXPECT_EQ(again.reserved,
+            freed.reserved > parsed.inUse ? freed.reserved - parsed.inUse : 0u)
+      << "the second parse takes the reserve first";
+  kivDeleteXMLTag(tree);
+  kivxml::ReleaseReserveForTesting();
+  EXPECT_EQ(kivxml::FrameCountsForTesting().reserved, 0u);
+}
+
+// A frame waiting in the reserve is poisoned whole, so a block used after
+// its tree is gone is caught although the frame's memory is still there.
+#if defined(KIVXML_TEST_ASAN)
+TEST(FrameReserve, ABlockUsedAfterItsTreeIsGoneIsCaught) {
+  const std::string doc = PagedDocument(3000);
+  EXPECT_DEATH(
+      {
+        kivxml::ReleaseReserveForTesting();
+        XMLTag* tree = kivXMLFromString(doc.c_str());
+        volatile const char* value = kivGetXMLTagValue(MiddleLeaf(tree));
+        kivDeleteXMLTag(tree);
+        (void)value[0];
+      },
+      "use-after-poison");
+}
+#endif
 
 // The same edits on a tree parsed into pages and one parsed without: the two
 // must stay alike after every step.

@@ -1,0 +1,285 @@
+#include "common/frame_pool.h"
+
+#include <new>
+
+#include "common/memory.h"
+#include "common/poison.h"
+
+namespace kivxml {
+
+namespace {
+
+// Frames are mapped in chunks of 2 MiB, 2 MiB-aligned, where a frame can go
+// back to the system on its own (DiscardAligned) and the chunk once all its
+// frames have: fewer calls into the system, and a chunk may be backed by one
+// large page. On Windows a frame is a reservation of its own (the system's
+// allocation granularity is 64 KiB): its address space goes back with it,
+// which the 2 GiB of a 32-bit process need.
+constexpr uint32_t kChunkFrames = kCanDiscard ? 32 : 1;
+constexpr size_t kChunkSize = kChunkFrames * kFrameSize;
+constexpr uint32_t kAllFrames =
+    kChunkFrames == 32 ? ~uint32_t{0} : (uint32_t{1} << kChunkFrames) - 1;
+
+static_assert(kChunkFrames <= 32, "a chunk's frames fit a 32-bit mask");
+static_assert((kFrameSize & (kFrameSize - 1)) == 0,
+              "frames are a power of two");
+
+}  // namespace
+
+struct Chunk {
+  char* base;
+  // Frames neither in use nor in the reserve: never touched, or given back.
+  uint32_t idle;
+  // Frames in use or in the reserve; at zero the chunk goes back.
+  uint32_t held;
+  // In the list of chunks with idle frames.
+  Chunk* prev;
+  Chunk* next;
+  // In the list of all chunks, which keeps every record reachable from the
+  // pool itself (leak checkers do not look inside the frames).
+  Chunk* before;
+  Chunk* after;
+};
+
+namespace {
+
+// A spin lock: every section under it is a few loads and stores (the calls
+// into the system are made outside), and it needs no threads library (the
+// DLL is built without one).
+class SpinLock {
+ public:
+  void lock() noexcept {
+    while (flag_.test_and_set(std::memory_order_acquire)) {
+    }
+  }
+  void unlock() noexcept { flag_.clear(std::memory_order_release); }
+
+ private:
+  std::atomic_flag flag_ = ATOMIC_FLAG_INIT;
+};
+
+class Locked {
+ public:
+  explicit Locked(SpinLock& lock) noexcept : lock_(lock) { lock_.lock(); }
+  ~Locked() { lock_.unlock(); }
+  Locked(const Locked&) = delete;
+  Locked& operator=(const Locked&) = delete;
+
+ private:
+  SpinLock& lock_;
+};
+
+struct Pool {
+  SpinLock lock;
+  FrameHeader* reserve = nullptr;
+  size_t reserved = 0;
+  Chunk* withIdle = nullptr;
+  Chunk* all = nullptr;
+  size_t inUse = 0;
+  size_t mostInUse = 0;
+};
+Pool g_pool;
+
+void LinkIdle(Chunk* chunk) {
+  chunk->prev = nullptr;
+  chunk->next = g_pool.withIdle;
+  if (chunk->next != nullptr) chunk->next->prev = chunk;
+  g_pool.withIdle = chunk;
+}
+
+void UnlinkIdle(Chunk* chunk) {
+  if (chunk->prev != nullptr) {
+    chunk->prev->next = chunk->next;
+  } else {
+    g_pool.withIdle = chunk->next;
+  }
+  if (chunk->next != nullptr) chunk->next->prev = chunk->prev;
+}
+
+size_t ReserveBound() {
+  const size_t floor = kReserveFloor / kFrameSize;
+  const size_t half = g_pool.mostInUse / 2;
+  return half > floor ? half : floor;
+}
+
+void CountInUse() {
+  if (++g_pool.inUse > g_pool.mostInUse) g_pool.mostInUse = g_pool.inUse;
+}
+
+// The bytes after the header, which the pool never reads.
+void MarkUnused(FrameHeader* frame) {
+  char* bytes = reinterpret_cast<char*>(frame) + sizeof(FrameHeader);
+  PoisonBytes(bytes, kFrameSize - sizeof(FrameHeader));
+  MarkFrameUnused(bytes, kFrameSize - sizeof(FrameHeader));
+}
+
+FrameHeader* StartFrame(char* at, Chunk* chunk, uint32_t index) {
+  MarkFrameInUse(at, kFrameSize);
+  auto* frame = new (at) FrameHeader();
+  frame->index = index;
+  frame->chunk = chunk;
+  frame->next = nullptr;
+  return frame;
+}
+
+// Under the lock.
+void LinkAll(Chunk* chunk) {
+  chunk->before = nullptr;
+  chunk->after = g_pool.all;
+  if (chunk->after != nullptr) chunk->after->before = chunk;
+  g_pool.all = chunk;
+}
+
+void UnlinkAll(Chunk* chunk) {
+  if (chunk->before != nullptr) {
+    chunk->before->after = chunk->after;
+  } else {
+    g_pool.all = chunk->after;
+  }
+  if (chunk->after != nullptr) chunk->after->before = chunk->before;
+}
+
+// A chunk no one holds any more, already out of the lists.
+void FreeChunk(Chunk* chunk) {
+  UnpoisonBytes(chunk->base, kChunkSize);
+  FreeAligned(chunk->base, kChunkSize, kChunkSize, false);
+  Free(chunk, sizeof(Chunk));
+}
+
+FrameHeader* NewChunk() {
+  void* record = Allocate(sizeof(Chunk));
+  if (record == nullptr) return nullptr;
+  bool fromHooks = false;
+  auto* base =
+      static_cast<char*>(AllocateAligned(kChunkSize, kChunkSize, &fromHooks));
+  if (base == nullptr) {
+    Free(record, sizeof(Chunk));
+    return nullptr;
+  }
+  auto* chunk = new (record) Chunk();
+  chunk->base = base;
+  chunk->idle = kAllFrames & ~uint32_t{1};
+  chunk->held = 1;
+  for (uint32_t i = 1; i < kChunkFrames; ++i) {
+    MarkUnused(reinterpret_cast<FrameHeader*>(base + i * kFrameSize));
+  }
+  {
+    Locked locked(g_pool.lock);
+    CountInUse();
+    LinkAll(chunk);
+    if (chunk->idle != 0) LinkIdle(chunk);
+  }
+  return StartFrame(base, chunk, 0);
+}
+
+uint32_t LowestBit(uint32_t mask) {
+  uint32_t i = 0;
+  while ((mask & (uint32_t{1} << i)) == 0) ++i;
+  return i;
+}
+
+// Gives a frame back to the system: on its own, or with its chunk when it
+// was the chunk's last.
+void ReleaseFrame(FrameHeader* frame) {
+  Chunk* chunk = frame->chunk;
+  const uint32_t bit = uint32_t{1} << frame->index;
+  bool whole = false;
+  {
+    Locked locked(g_pool.lock);
+    if (chunk->held == 1) {
+      chunk->held = 0;
+      if (chunk->idle != 0) UnlinkIdle(chunk);
+      UnlinkAll(chunk);
+      whole = true;
+    }
+  }
+  if (whole) return FreeChunk(chunk);
+  // Counted idle only once its memory is gone, so that no one takes it
+  // while it goes; the frame still counts as held, so the chunk stays.
+  DiscardAligned(frame, kFrameSize);
+  {
+    Locked locked(g_pool.lock);
+    if (chunk->idle == 0) LinkIdle(chunk);
+    chunk->idle |= bit;
+    whole = --chunk->held == 0;
+    if (whole) {
+      UnlinkIdle(chunk);
+      UnlinkAll(chunk);
+    }
+  }
+  if (whole) FreeChunk(chunk);
+}
+
+}  // namespace
+
+FrameHeader* TakeFrame() noexcept {
+  if (AllocatorHooked()) {
+    // Under the hooks every frame is taken and given back on its own, so
+    // that the failure-injection sweep sees the same calls on every run.
+    bool fromHooks = false;
+    void* at = AllocateAligned(kFrameSize, kFrameSize, &fromHooks);
+    if (at == nullptr) return nullptr;
+    return StartFrame(static_cast<char*>(at), nullptr, 0);
+  }
+  {
+    Locked locked(g_pool.lock);
+    if (FrameHeader* frame = g_pool.reserve) {
+      g_pool.reserve = frame->next;
+      --g_pool.reserved;
+      CountInUse();
+      MarkFrameInUse(frame + 1, kFrameSize - sizeof(FrameHeader));
+      frame->next = nullptr;
+      return frame;
+    }
+    if (Chunk* chunk = g_pool.withIdle) {
+      const uint32_t index = LowestBit(chunk->idle);
+      chunk->idle &= ~(uint32_t{1} << index);
+      ++chunk->held;
+      if (chunk->idle == 0) UnlinkIdle(chunk);
+      CountInUse();
+      return StartFrame(chunk->base + index * kFrameSize, chunk, index);
+    }
+  }
+  return NewChunk();
+}
+
+void GiveBackFrame(FrameHeader* frame) noexcept {
+  if (frame->chunk == nullptr) {
+    UnpoisonBytes(frame, kFrameSize);
+    FreeAligned(frame, kFrameSize, kFrameSize, true);
+    return;
+  }
+  MarkUnused(frame);
+  {
+    Locked locked(g_pool.lock);
+    --g_pool.inUse;
+    if (g_pool.reserved < ReserveBound()) {
+      frame->next = g_pool.reserve;
+      g_pool.reserve = frame;
+      ++g_pool.reserved;
+      return;
+    }
+  }
+  ReleaseFrame(frame);
+}
+
+FrameCounts FrameCountsForTesting() noexcept {
+  Locked locked(g_pool.lock);
+  return FrameCounts{g_pool.inUse, g_pool.mostInUse, g_pool.reserved};
+}
+
+void ReleaseReserveForTesting() noexcept {
+  for (;;) {
+    FrameHeader* frame;
+    {
+      Locked locked(g_pool.lock);
+      frame = g_pool.reserve;
+      if (frame == nullptr) return;
+      g_pool.reserve = frame->next;
+      --g_pool.reserved;
+    }
+    ReleaseFrame(frame);
+  }
+}
+
+}  // namespace kivxml

@@ -1,0 +1,60 @@
+#ifndef KIVXML_COMMON_FRAME_POOL_H
+#define KIVXML_COMMON_FRAME_POOL_H
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+namespace kivxml {
+
+// The frames the page sources carve their blocks from: kFrameSize bytes at a
+// kFrameSize-aligned address, so that a block finds its frame by masking its
+// own address. One pool for the whole process, since the blocks of a tree
+// outlive the parse or copy that made them and trees are freed on any
+// thread.
+//
+// A frame whose last block is gone is kept for reuse while the reserve is
+// small, so that a parse after a free finds its frames mapped and warm
+// instead of faulting every one of them in again; past that bound it goes
+// back to the system on its own, so that a block kept from a large tree
+// holds one frame and not the tree's memory. The bound is the larger of
+// kReserveFloor and half the most frames the process ever had in use at
+// once: a process whose trees are all gone holds at most that.
+//
+// Why not ask malloc to keep its memory (mallopt's trim and mmap
+// thresholds): those settings are the program's, not a library's, and
+// would change every allocation of the process; and a frame inside malloc's
+// heap cannot go back to the system on its own.
+
+constexpr size_t kFrameSize = size_t{64} << 10;
+constexpr size_t kReserveFloor = size_t{8} << 20;
+
+struct Chunk;
+
+// At the start of every frame in use. The count is the page source's (see
+// page_source.cpp); the rest is the pool's.
+struct FrameHeader {
+  std::atomic<uint32_t> live;
+  uint32_t index;     // of the frame in its chunk
+  Chunk* chunk;       // null for a frame from the allocator hooks
+  FrameHeader* next;  // in the reserve
+};
+
+// A frame, its header set but for the count; null when memory runs out.
+FrameHeader* TakeFrame() noexcept;
+// Takes back a frame whose blocks are all gone.
+void GiveBackFrame(FrameHeader* frame) noexcept;
+
+// For the white-box tests: the pool's counts of frames, and the reserve
+// given back to the system. Call while no other thread uses the library.
+struct FrameCounts {
+  size_t inUse;
+  size_t mostInUse;
+  size_t reserved;
+};
+FrameCounts FrameCountsForTesting() noexcept;
+void ReleaseReserveForTesting() noexcept;
+
+}  // namespace kivxml
+
+#endif
