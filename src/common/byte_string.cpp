@@ -50,13 +50,13 @@ bool ByteString::assign(const char* bytes, size_t n) noexcept {
 bool ByteString::assign(const char* bytes, size_t n,
                         PageSource& pages) noexcept {
   if (n <= kInlineCapacity || n > kMaxSize) return assign(bytes, n);
-  bool paged = false;
-  char* p = static_cast<char*>(pages.Take(n + 1, &paged));
+  const Block block = pages.Take(n + 1);
+  char* p = static_cast<char*>(block.at);
   if (p == nullptr) return false;
   std::memcpy(p, bytes, n);
   p[n] = '\0';
   FreeHeap();
-  if (paged) {
+  if (block.paged) {
     // The block's padding is room for a later change in place.
     SetHeap(p, n, PageSource::Rounded(n + 1) - 1);
     Store32(8, static_cast<uint32_t>(n) | kPagedFlag);

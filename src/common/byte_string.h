@@ -128,9 +128,11 @@ class ByteString {
   }
 
  private:
-  static constexpr uint8_t kHeapFlag = 0x80;
-  // In the size's top bit (a size needs only 31): the block lives in a page.
-  static constexpr uint32_t kPagedFlag = 0x80000000u;
+  // The bits of the size and capacity words (page_source.h shows them).
+  static constexpr uint32_t kPagedFlag = block_bits::kStringPaged;
+  static constexpr uint32_t kHeapWord = block_bits::kStringHeap;
+  // The heap bit as it stands in byte 15, the capacity word's last byte.
+  static constexpr uint8_t kHeapFlag = static_cast<uint8_t>(kHeapWord >> 24);
 
   // raw_[15] tells the mode: inline strings keep 15 - size there (so a full
   // inline string has its NUL there), heap strings set the top bit.
@@ -160,14 +162,14 @@ class ByteString {
   bool IsPaged() const noexcept {
     return IsHeap() && (Load32(8) & kPagedFlag) != 0;
   }
-  size_t HeapCapacity() const noexcept { return Load32(12) & 0x7FFFFFFFu; }
+  size_t HeapCapacity() const noexcept { return Load32(12) & ~kHeapWord; }
   void SetHeapSize(size_t n) noexcept {
     Store32(8, static_cast<uint32_t>(n) | (Load32(8) & kPagedFlag));
   }
   void SetHeap(char* p, size_t n, size_t cap) noexcept {
     std::memcpy(raw_, &p, sizeof p);
     Store32(8, static_cast<uint32_t>(n));
-    Store32(12, static_cast<uint32_t>(cap) | 0x80000000u);
+    Store32(12, static_cast<uint32_t>(cap) | kHeapWord);
   }
   // Little-endian by byte so that the flag bit of the capacity is raw_[15]'s.
   uint32_t Load32(int at) const noexcept {

@@ -162,9 +162,10 @@ class CompactArray {
   }
 
  private:
-  static constexpr uint32_t kBorrowed = 0x80000000u;
-  static constexpr uint32_t kPaged = 0x40000000u;
-  static constexpr uint32_t kCapacityMask = 0x3FFFFFFFu;
+  // The bits of the capacity word (page_source.h shows them).
+  static constexpr uint32_t kBorrowed = block_bits::kArrayBorrowed;
+  static constexpr uint32_t kPaged = block_bits::kArrayPaged;
+  static constexpr uint32_t kCapacityMask = ~(kBorrowed | kPaged);
 
   void FreeStorage() noexcept {
     if ((capacity_ & kPaged) != 0) {

@@ -38,20 +38,20 @@ void SetDirectBytesForTesting(size_t bytes) noexcept {
   g_directBytes = bytes;
 }
 
-void* PageSource::Take(size_t size, bool* paged) noexcept {
+Block PageSource::Take(size_t size) noexcept {
   if (size > kLargestPaged || direct_ < directBound_) {
     if (size <= kLargestPaged) direct_ += size;
-    *paged = false;
-    return Allocate(size);
+    return Block{Allocate(size), false};
   }
   size = size == 0 ? kAlign : Rounded(size);
-  if (size > static_cast<size_t>(end_ - next_) && !NextFrame()) return nullptr;
+  if (size > static_cast<size_t>(end_ - next_) && !NextFrame()) {
+    return Block{nullptr, false};
+  }
   void* block = next_;
   UnpoisonBytes(block, size);
   next_ += size;
   ++taken_;
-  *paged = true;
-  return block;
+  return Block{block, true};
 }
 
 bool PageSource::NextFrame() noexcept {

@@ -23,15 +23,62 @@ namespace kivxml {
 // frame goes back to the pool when its last block does, on its own: a block
 // kept from a large tree holds one frame.
 //
-// A block's owner keeps a flag that says the block lives in a frame and has
-// to go back through ReleaseBlock; every block the library makes later (the
-// edits after a parse) comes from Allocate as before.
+// Only final-size blocks are carved: records with their attribute room,
+// exact child lists, and names and values assigned once. Blocks over
+// kLargestPaged and the first kDirectBytes of every source come from
+// Allocate, so a small document or copy costs what it did without frames;
+// every block made later (the edits after a parse) comes from Allocate too,
+// and a change that needs more room moves a block out of its frame.
+//
+// The owner of a block keeps one bit that says the block is in a frame and
+// goes back through ReleaseBlock (or a ReleaseBatch), not through Free. The
+// bits, all in words whose other bits count something smaller:
+//
+//   XMLTag::childRoom (uint32_t, room for children in the record's block)
+//     31 30                                                              0
+//    +--+----------------------------------------------------------------+
+//    |P |              children the record's block has room for          |
+//    +--+----------------------------------------------------------------+
+//     P = kTagPaged: the record's block is in a frame
+//
+//   ByteString, a string not kept inline: bytes 8-11 and 12-15
+//     size word                            capacity word (byte 15's top bit)
+//     31 30                          0     31 30                          0
+//    +--+----------------------------+    +--+----------------------------+
+//    |P |            size            |    |H |          capacity          |
+//    +--+----------------------------+    +--+----------------------------+
+//     P = kStringPaged: the bytes are in a frame
+//     H = kStringHeap: not inline (an inline string keeps 15 - size in
+//         byte 15, which leaves the bit clear)
+//
+//   CompactArray::capacity_ (uint32_t)
+//     31 30 29                                                           0
+//    +--+--+-------------------------------------------------------------+
+//    |B |P |                         capacity                            |
+//    +--+--+-------------------------------------------------------------+
+//     B = kArrayBorrowed: the room is in the owner's block, never freed
+//     P = kArrayPaged: the room is a block in a frame
+namespace block_bits {
+constexpr uint32_t kTagPaged = uint32_t{1} << 31;
+constexpr uint32_t kStringPaged = uint32_t{1} << 31;
+constexpr uint32_t kStringHeap = uint32_t{1} << 31;
+constexpr uint32_t kArrayBorrowed = uint32_t{1} << 31;
+constexpr uint32_t kArrayPaged = uint32_t{1} << 30;
+}  // namespace block_bits
+
+// A block from PageSource::Take: where it is, and whether it is in a frame
+// (then it goes back through ReleaseBlock; otherwise through Free with its
+// size). Null `at` when memory ran out.
+struct Block {
+  void* at;
+  bool paged;
+};
 
 class PageSource {
  public:
-  // The frame: the alignment a block's page pointer is found at.
+  // The frame: the alignment at which a block finds its frame's header.
   static constexpr size_t kFrame = kFrameSize;
-  // Larger blocks are not worth a page's room: Take answers them from
+  // Larger blocks are not worth a frame's room: Take answers them from
   // Allocate (as it does all blocks while the source is small).
   static constexpr size_t kLargestPaged = size_t{4} << 10;
 
@@ -40,10 +87,9 @@ class PageSource {
   PageSource(const PageSource&) = delete;
   PageSource& operator=(const PageSource&) = delete;
 
-  // A block of `size` bytes, aligned for a pointer, or null when memory runs
-  // out. `*paged` tells where it came from: true, it goes back through
-  // ReleaseBlock; false, through Free with `size`.
-  void* Take(size_t size, bool* paged) noexcept;
+  // A block of `size` bytes, aligned for a pointer; null when memory runs
+  // out.
+  Block Take(size_t size) noexcept;
   // Gives up the current frame: it goes back once its blocks have. Take may
   // still be called afterwards.
   void Close() noexcept;
@@ -71,11 +117,11 @@ class PageSource {
   static size_t DirectBound() noexcept;
 };
 
-// Bytes a source hands out from Allocate before it takes its first page: a
+// Bytes a source hands out from Allocate before it takes its first frame: a
 // small document or copy costs no more than it did without pages.
 constexpr size_t kDirectBytes = size_t{16} << 10;
 // For the white-box tests: another bound in place of kDirectBytes (0: every
-// source takes pages at once), for sources created afterwards. Set it while
+// source takes frames at once), for sources created afterwards. Set it while
 // no other thread uses the library.
 void SetDirectBytesForTesting(size_t bytes) noexcept;
 
@@ -85,7 +131,7 @@ inline FrameHeader* PageOf(const void* block) noexcept {
                                         ~uintptr_t{PageSource::kFrame - 1});
 }
 
-// Gives back a block Take answered with `*paged` true.
+// Gives back a block Take answered as paged.
 void ReleaseBlock(void* block) noexcept;
 
 // Gives back many blocks of a teardown with one atomic step per run of

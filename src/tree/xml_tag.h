@@ -151,8 +151,9 @@ struct XMLTag {
   XMLTag* parent = nullptr;
   // The lists' room in the record's block, as Create got it: the block's
   // size, which Free needs back, follows from them. The top bit of
-  // `childRoom` (a list holds fewer entries) says the block is in a page.
-  static constexpr uint32_t kPagedRecord = 0x80000000u;
+  // `childRoom` (a list holds fewer entries) says the block is in a frame
+  // (page_source.h shows the bits).
+  static constexpr uint32_t kPagedRecord = kivxml::block_bits::kTagPaged;
   uint32_t attrRoom = 0;
   uint32_t childRoom = 0;
 };

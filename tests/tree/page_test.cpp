@@ -117,8 +117,9 @@ TEST_F(PageTest, BlocksComeFromPagesOnceTheSourceIsPastItsDirectBytes) {
     // Enough blocks to fill several pages.
     for (int round = 0; round < 600; ++round) {
       for (size_t size : sizes) {
-        bool paged = true;
-        char* block = static_cast<char*>(source.Take(size, &paged));
+        const kivxml::Block got = source.Take(size);
+        char* block = static_cast<char*>(got.at);
+        const bool paged = got.paged;
         ASSERT_NE(block, nullptr);
         EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % alignof(void*), 0u);
         if (size > PageSource::kLargestPaged) {
@@ -152,9 +153,10 @@ TEST_F(PageTest, BatchGivesBackRunsOfBlocksAcrossPages) {
   {
     PageSource source;
     for (int i = 0; i < 40000; ++i) {
-      bool paged = false;
       const size_t size = 16 + static_cast<size_t>(i % 5) * 24;
-      char* block = static_cast<char*>(source.Take(size, &paged));
+      const kivxml::Block got = source.Take(size);
+      char* block = static_cast<char*>(got.at);
+      const bool paged = got.paged;
       ASSERT_NE(block, nullptr);
       ASSERT_TRUE(paged);
       taken.push_back({block, size, paged});
@@ -190,8 +192,7 @@ TEST_F(PageTest, OverrunIntoUncarvedBytesIsCaught) {
   EXPECT_DEATH(
       {
         PageSource source;
-        bool paged = false;
-        volatile char* block = static_cast<char*>(source.Take(16, &paged));
+        volatile char* block = static_cast<char*>(source.Take(16).at);
         block[16] = 'x';
       },
       "use-after-poison");
