@@ -12,9 +12,10 @@ namespace kivxml {
 // An owned run of bytes, always NUL-terminated so that it can be handed out as
 // a C string at any moment. 16 bytes in all: up to 15 bytes are kept inline,
 // longer strings on the heap. Most names and attribute values in real
-// documents are short, so most strings never allocate. A parse or a copy
-// puts its longer strings in its pages (exactly sized); any change that
-// needs more room moves the string to a block of its own.
+// documents are short, so most strings never allocate. A parse puts its
+// longer strings in its frames, exactly sized, and a deep copy shares them
+// (the frame counts each sharer as a block of its own): a string in a frame
+// is never written, every change moves it to a block of its own first.
 //
 // Nothing here throws: every operation that may allocate returns false when
 // memory runs out and then leaves the string exactly as it was.
@@ -53,13 +54,20 @@ class ByteString {
     return IsHeap() ? HeapSize() : kInlineCapacity - Tag();
   }
   bool empty() const noexcept { return size() == 0; }
+  // The bytes the string may hold without moving (a string in a frame
+  // holds just its own: it is never written).
   size_t capacity() const noexcept {
     return IsHeap() ? HeapCapacity() : kInlineCapacity;
   }
 
-  // Length 0; the storage is kept for later appends.
-  void clear() noexcept { SetSize(0); }
-  // Keeps the first `n` <= size() bytes; the storage is kept.
+  // Length 0; the storage is kept for later appends (a block in a frame is
+  // let go).
+  void clear() noexcept {
+    if (IsPaged()) return reset();
+    SetSize(0);
+  }
+  // Keeps the first `n` <= size() bytes; the storage is kept. Not for a
+  // string in a frame (only the parser's buffers are truncated).
   void truncate(size_t n) noexcept { SetSize(n); }
   // Length 0 and the storage given back.
   void reset() noexcept {
@@ -89,10 +97,14 @@ class ByteString {
   // Replaces the content with a block from `pages` (only long strings take
   // one). `bytes` must not point into this string.
   bool assign(const char* bytes, size_t n, PageSource& pages) noexcept;
-  // A copy of `other` into this empty string, a long one from `pages`.
-  bool assign(const ByteString& other, PageSource& pages) noexcept {
-    if (!other.IsHeap()) {
+  // A copy of `other` into this empty string for a deep copy: a string in
+  // a frame is shared (counted through `shared`), another long one copied
+  // into `pages`.
+  bool assign(const ByteString& other, PageSource& pages,
+              ShareBatch& shared) noexcept {
+    if (!other.IsHeap() || other.IsPaged()) {
       std::memcpy(raw_, other.raw_, sizeof raw_);
+      if (other.IsHeap()) shared.Share(HeapPtr());
       return true;
     }
     return assign(other.c_str(), other.size(), pages);

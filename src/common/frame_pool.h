@@ -32,9 +32,11 @@ constexpr size_t kReserveFloor = size_t{8} << 20;
 struct Chunk;
 
 // At the start of every frame in use. The count is the page source's (see
-// page_source.cpp); the rest is the pool's.
+// page_source.cpp); the rest is the pool's. The count is as wide as a
+// pointer: each deep copy that shares a block counts it once more, and
+// every such count stands for a string of 16 bytes somewhere in memory.
 struct FrameHeader {
-  std::atomic<uint32_t> live;
+  std::atomic<size_t> live;
   uint32_t index;     // of the frame in its chunk
   Chunk* chunk;       // null for a frame from the allocator hooks
   FrameHeader* next;  // in the reserve

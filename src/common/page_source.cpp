@@ -10,7 +10,7 @@ namespace {
 // Until its source lets go of it, a frame's count holds kBias less the
 // blocks given back; letting go takes off kBias less the blocks taken, so
 // no atomic step is needed per block carved.
-constexpr uint32_t kBias = uint32_t{1} << 30;
+constexpr size_t kBias = size_t{1} << 30;
 // Blocks start past the frame's header.
 constexpr size_t kFirstBlock =
     (sizeof(FrameHeader) + sizeof(void*) - 1) & ~(sizeof(void*) - 1);
@@ -20,7 +20,7 @@ static_assert(PageSource::kLargestPaged + kFirstBlock <= PageSource::kFrame,
 static_assert(kBias > PageSource::kFrame / sizeof(void*),
               "the bias exceeds any frame's block count");
 
-void Drop(FrameHeader* frame, uint32_t count) {
+void Drop(FrameHeader* frame, size_t count) {
   if (frame->live.fetch_sub(count, std::memory_order_acq_rel) == count) {
     GiveBackFrame(frame);
   }

@@ -158,6 +158,36 @@ class ReleaseBatch {
   uint32_t count_ = 0;
 };
 
+// Counts the blocks a deep copy shares with its source (strings in frames,
+// which are never written), with one atomic step per run of blocks in the
+// same frame. The source keeps every such frame alive while the copy is
+// made; Flush before any shared block may go back.
+class ShareBatch {
+ public:
+  ShareBatch() noexcept = default;
+  ~ShareBatch() { Flush(); }
+  ShareBatch(const ShareBatch&) = delete;
+  ShareBatch& operator=(const ShareBatch&) = delete;
+
+  void Share(const void* block) noexcept {
+    FrameHeader* page = PageOf(block);
+    if (page != page_) {
+      Flush();
+      page_ = page;
+    }
+    ++count_;
+  }
+  void Flush() noexcept {
+    if (count_ > 0) page_->live.fetch_add(count_, std::memory_order_relaxed);
+    page_ = nullptr;
+    count_ = 0;
+  }
+
+ private:
+  FrameHeader* page_ = nullptr;
+  uint32_t count_ = 0;
+};
+
 }  // namespace kivxml
 
 #endif

@@ -139,7 +139,8 @@ struct XMLTag {
   void FreeDescendants() noexcept;
   // The copy of this one element without its children, with room for as
   // many children as it has; null when memory runs out.
-  XMLTag* CopyWithoutChildren(kivxml::PageSource& pages) const noexcept;
+  XMLTag* CopyWithoutChildren(kivxml::PageSource& pages,
+                              kivxml::ShareBatch& shared) const noexcept;
 
   kivxml::ByteString value;
   kivxml::ByteString name;

@@ -504,10 +504,89 @@ TEST_F(PageTest, TreesSharingPagesAreFreedOnTwoThreads) {
             kivDeleteXMLTag(second);
           });
     }
-    EXPECT_GT(g_pages, 0) << "the copy's pages are its own";
+    EXPECT_GT(g_pages, 0) << "the copy's frames and those it shares stay";
     kivDeleteXMLTag(copy);
     EXPECT_EQ(g_pages, 0);
   }
+}
+
+// A deep copy shares the long strings the source keeps in frames; every
+// change on either side moves a string out first, so the two stay apart
+// whichever is edited or freed first, on one thread or two.
+TEST_F(PageTest, ACopySharesPagedStringsAndStaysIndependent) {
+  struct Edit {
+    const char* what;
+    std::function<void(XMLTag* record)> apply;
+  };
+  auto text = [](XMLTag* record) { return kivGetXMLTagSubTag(record, 1, 0); };
+  const std::vector<Edit> edits = {
+      {"value of the same length (written in place once)",
+       [&](XMLTag* r) {
+         std::string v = kivGetXMLTagValue(text(r));
+         std::reverse(v.begin(), v.end());
+         kivSetXMLTagValue(text(r), v.c_str());
+       }},
+      {"shorter value", [&](XMLTag* r) { kivSetXMLTagValue(text(r), "v"); }},
+      {"longer value",
+       [&](XMLTag* r) {
+         kivSetXMLTagValue(text(r), std::string(300, 'w').c_str());
+       }},
+      {"value emptied", [&](XMLTag* r) { kivSetXMLTagValue(text(r), ""); }},
+      {"attribute of the same length",
+       [&](XMLTag* r) {
+         std::string v = kivGetXMLTagAttr(r, "note");
+         v[0] = 'A';
+         kivSetXMLTagAttr(r, "note", v.c_str());
+       }},
+      {"attribute renamed at its position",
+       [&](XMLTag* r) {
+         kivSetXMLTagAttrNameValue(r, 1, "renamed-attribute", "x");
+       }},
+      {"attribute removed", [&](XMLTag* r) { kivDelXMLTagAttr(r, "note"); }},
+      {"attributes cleared", [&](XMLTag* r) { kivClearXMLTagAttr(r); }},
+  };
+  const std::string doc = PagedDocument(400);
+  for (const Edit& e : edits) {
+    for (int order = 0; order < 4; ++order) {
+      // order bit 0: the copy is edited (else the source); bit 1: the
+      // edited tree is freed first.
+      SCOPED_TRACE(std::string(e.what) + ", order " + std::to_string(order));
+      XMLTag* source = Parse(doc, 0);
+      ASSERT_NE(source, nullptr);
+      XMLTag* copy = kivCloneXMLTag(source);
+      ASSERT_NE(copy, nullptr);
+      const char* sourceValue =
+          kivGetXMLTagValue(text(kivGetXMLTagSubTag(source, 7, 0)));
+      ASSERT_EQ(kivGetXMLTagValue(text(kivGetXMLTagSubTag(copy, 7, 0))),
+                sourceValue)
+          << "the copy shares the paged value";
+      XMLTag* edited = (order & 1) != 0 ? copy : source;
+      XMLTag* other = (order & 1) != 0 ? source : copy;
+      const std::string otherBefore = kivtest::Describe(other);
+      XMLTag* record = kivGetXMLTagSubTag(edited, 7, 0);
+      e.apply(record);
+      const std::string editedAfter = kivtest::Describe(record);
+      EXPECT_EQ(kivtest::Describe(other), otherBefore);
+      if ((order & 2) != 0) {
+        kivDeleteXMLTag(edited);
+        EXPECT_EQ(kivtest::Describe(other), otherBefore);
+        kivDeleteXMLTag(other);
+      } else {
+        kivDeleteXMLTag(other);
+        EXPECT_EQ(kivtest::Describe(record), editedAfter);
+        kivDeleteXMLTag(edited);
+      }
+    }
+  }
+  // A copy of a copy, the three freed on three threads at once.
+  XMLTag* source = Parse(doc, 0);
+  XMLTag* copy = kivCloneXMLTag(source);
+  XMLTag* copyOfCopy = kivCloneXMLTag(copy);
+  const std::string want = kivtest::Describe(source);
+  EXPECT_EQ(kivtest::Describe(copyOfCopy), want);
+  std::thread third([&] { kivDeleteXMLTag(copyOfCopy); });
+  RunTogether([&] { kivDeleteXMLTag(source); }, [&] { kivDeleteXMLTag(copy); });
+  third.join();
 }
 
 }  // namespace
