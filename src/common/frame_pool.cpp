@@ -156,11 +156,13 @@ FrameHeader* NewChunk() {
     Free(record, sizeof(Chunk));
     return nullptr;
   }
-  // A fresh process faults its tree in one large page at a time instead of
-  // 512 small ones (51,000 faults on 160 MB of records become 13,700); a
-  // frame given back on its own splits its large page, which the kernel
-  // does without copying.
-  if (!fromHooks) PreferLargePages(base, kChunkSize);
+  // Not marked for transparent huge pages (MADV_HUGEPAGE), by
+  // measurement: a fresh parse of 160 MB of records faulted 13,700 times
+  // instead of 51,000, but took 850-1,000 ms instead of 520-730 on a busy
+  // machine, where the kernel compacts memory to find each large page
+  // (its defrag setting is "madvise"), and a frame given back on its own
+  // splits its large page. The chunks stay 2 MiB-aligned, which costs
+  // nothing and leaves the choice open.
   auto* chunk = new (record) Chunk();
   chunk->base = base;
   chunk->idle = kAllFrames & ~uint32_t{1};

@@ -98,15 +98,6 @@ void DiscardAligned(void* bytes, std::size_t size) noexcept {
 #endif
 }
 
-void PreferLargePages(void* block, std::size_t size) noexcept {
-#if defined(MADV_HUGEPAGE)
-  madvise(block, size, MADV_HUGEPAGE);
-#else
-  (void)block;
-  (void)size;
-#endif
-}
-
 void SetAllocatorHooks(const AllocatorHooks* hooks) noexcept {
   g_hooks = hooks;
 }

@@ -44,9 +44,6 @@ constexpr bool kCanDiscard =
 // Lets the memory of a part of a block from the system (not from the hooks)
 // go back while its addresses stay (they read as zeros afterwards).
 void DiscardAligned(void* bytes, std::size_t size) noexcept;
-// Marks a block from the system for the system's large pages where it
-// offers them; nothing elsewhere.
-void PreferLargePages(void* block, std::size_t size) noexcept;
 
 // For the white-box failure-injection test: while hooks are set, Allocate and
 // Free call them instead of malloc and free. Null restores malloc and free.
