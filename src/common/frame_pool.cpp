@@ -28,8 +28,10 @@ static_assert((kFrameSize & (kFrameSize - 1)) == 0,
 
 struct Chunk {
   char* base;
-  // Frames neither in use nor in the reserve: never touched, or given back.
+  // Frames neither in use nor in the reserve: never touched, given back,
+  // or (those in `resident` too) waiting to be given back.
   uint32_t idle;
+  uint32_t resident;
   // Frames in use or in the reserve; at zero the chunk goes back.
   uint32_t held;
   // In the list of chunks with idle frames.
@@ -39,6 +41,10 @@ struct Chunk {
   // pool itself (leak checkers do not look inside the frames).
   Chunk* before;
   Chunk* after;
+  // In the list of chunks with resident idle frames.
+  bool unsettled;
+  Chunk* earlier;
+  Chunk* later;
 };
 
 namespace {
@@ -75,10 +81,14 @@ struct Pool {
   size_t reserved = 0;
   Chunk* withIdle = nullptr;
   Chunk* all = nullptr;
+  Chunk* unsettled = nullptr;
   size_t inUse = 0;
   size_t mostInUse = 0;
 };
 Pool g_pool;
+// Whether the unsettled list may hold a chunk: read without the lock, so
+// that a teardown that gave nothing back past the reserve costs one load.
+std::atomic<bool> g_unsettled{false};
 
 void LinkIdle(Chunk* chunk) {
   chunk->prev = nullptr;
@@ -120,6 +130,27 @@ FrameHeader* StartFrame(char* at, Chunk* chunk, uint32_t index) {
   frame->chunk = chunk;
   frame->next = nullptr;
   return frame;
+}
+
+void LinkUnsettled(Chunk* chunk) {
+  if (chunk->unsettled) return;
+  chunk->unsettled = true;
+  chunk->earlier = nullptr;
+  chunk->later = g_pool.unsettled;
+  if (chunk->later != nullptr) chunk->later->earlier = chunk;
+  g_pool.unsettled = chunk;
+  g_unsettled.store(true, std::memory_order_relaxed);
+}
+
+void UnlinkUnsettled(Chunk* chunk) {
+  if (!chunk->unsettled) return;
+  chunk->unsettled = false;
+  if (chunk->earlier != nullptr) {
+    chunk->earlier->later = chunk->later;
+  } else {
+    g_pool.unsettled = chunk->later;
+  }
+  if (chunk->later != nullptr) chunk->later->earlier = chunk->earlier;
 }
 
 // Under the lock.
@@ -185,8 +216,10 @@ uint32_t LowestBit(uint32_t mask) {
   return i;
 }
 
-// Gives a frame back to the system: on its own, or with its chunk when it
-// was the chunk's last.
+// Gives a frame back to the system: with its chunk when it was the chunk's
+// last, else at the next SettleFrames (the end of the teardown), so that
+// a teardown gives most chunks back whole, in one call each, rather than
+// frame by frame.
 void ReleaseFrame(FrameHeader* frame) {
   Chunk* chunk = frame->chunk;
   const uint32_t bit = uint32_t{1} << frame->index;
@@ -196,25 +229,24 @@ void ReleaseFrame(FrameHeader* frame) {
     if (chunk->held == 1) {
       chunk->held = 0;
       if (chunk->idle != 0) UnlinkIdle(chunk);
+      UnlinkUnsettled(chunk);
       UnlinkAll(chunk);
       whole = true;
-    }
-  }
-  if (whole) return FreeChunk(chunk);
-  // Counted idle only once its memory is gone, so that no one takes it
-  // while it goes; the frame still counts as held, so the chunk stays.
-  DiscardAligned(frame, kFrameSize);
-  {
-    Locked locked(g_pool.lock);
-    if (chunk->idle == 0) LinkIdle(chunk);
-    chunk->idle |= bit;
-    whole = --chunk->held == 0;
-    if (whole) {
-      UnlinkIdle(chunk);
-      UnlinkAll(chunk);
+    } else {
+      if (chunk->idle == 0) LinkIdle(chunk);
+      chunk->idle |= bit;
+      chunk->resident |= bit;
+      --chunk->held;
+      LinkUnsettled(chunk);
     }
   }
   if (whole) FreeChunk(chunk);
+}
+
+uint32_t Count(uint32_t mask) {
+  uint32_t n = 0;
+  for (; mask != 0; mask &= mask - 1) ++n;
+  return n;
 }
 
 }  // namespace
@@ -239,8 +271,11 @@ FrameHeader* TakeFrame() noexcept {
       return frame;
     }
     if (Chunk* chunk = g_pool.withIdle) {
-      const uint32_t index = LowestBit(chunk->idle);
+      // A frame whose memory is still there first.
+      const uint32_t index =
+          LowestBit(chunk->resident != 0 ? chunk->resident : chunk->idle);
       chunk->idle &= ~(uint32_t{1} << index);
+      chunk->resident &= ~(uint32_t{1} << index);
       ++chunk->held;
       if (chunk->idle == 0) UnlinkIdle(chunk);
       CountInUse();
@@ -270,6 +305,54 @@ void GiveBackFrame(FrameHeader* frame) noexcept {
   ReleaseFrame(frame);
 }
 
+void SettleFrames() noexcept {
+  if (!g_unsettled.load(std::memory_order_relaxed)) return;
+  for (;;) {
+    Chunk* chunk;
+    uint32_t going;
+    {
+      Locked locked(g_pool.lock);
+      chunk = g_pool.unsettled;
+      if (chunk == nullptr) {
+        g_unsettled.store(false, std::memory_order_relaxed);
+        return;
+      }
+      UnlinkUnsettled(chunk);
+      // Held while they go, so that no one takes them and the chunk stays.
+      going = chunk->resident;
+      chunk->resident = 0;
+      chunk->idle &= ~going;
+      chunk->held += Count(going);
+      if (chunk->idle == 0 && going != 0) UnlinkIdle(chunk);
+    }
+    // Runs of neighbouring frames in one call each.
+    for (uint32_t i = 0; i < kChunkFrames;) {
+      if ((going & (uint32_t{1} << i)) == 0) {
+        ++i;
+        continue;
+      }
+      uint32_t end = i;
+      while (end < kChunkFrames && (going & (uint32_t{1} << end)) != 0) ++end;
+      DiscardAligned(chunk->base + i * kFrameSize, (end - i) * kFrameSize);
+      i = end;
+    }
+    bool whole = false;
+    {
+      Locked locked(g_pool.lock);
+      if (chunk->idle == 0 && going != 0) LinkIdle(chunk);
+      chunk->idle |= going;
+      chunk->held -= Count(going);
+      if (chunk->held == 0) {
+        if (chunk->idle != 0) UnlinkIdle(chunk);
+        UnlinkUnsettled(chunk);
+        UnlinkAll(chunk);
+        whole = true;
+      }
+    }
+    if (whole) FreeChunk(chunk);
+  }
+}
+
 FrameCounts FrameCountsForTesting() noexcept {
   Locked locked(g_pool.lock);
   return FrameCounts{g_pool.inUse, g_pool.mostInUse, g_pool.reserved};
@@ -286,6 +369,7 @@ void ReleaseReserveForTesting() noexcept {
       --g_pool.reserved;
     }
     ReleaseFrame(frame);
+    SettleFrames();
   }
 }
 

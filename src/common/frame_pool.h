@@ -44,8 +44,14 @@ struct FrameHeader {
 
 // A frame, its header set but for the count; null when memory runs out.
 FrameHeader* TakeFrame() noexcept;
-// Takes back a frame whose blocks are all gone.
+// Takes back a frame whose blocks are all gone. Past the reserve its memory
+// goes back to the system with its chunk, or at the next SettleFrames.
 void GiveBackFrame(FrameHeader* frame) noexcept;
+// Gives back the memory of the frames given back past the reserve whose
+// chunks are still held. Called at the end of every teardown and wherever a
+// single block's release lets its frame go; costs one load when there is
+// nothing to do.
+void SettleFrames() noexcept;
 
 // For the white-box tests: the pool's counts of frames, and the reserve
 // given back to the system. Call while no other thread uses the library.

@@ -20,10 +20,13 @@ static_assert(PageSource::kLargestPaged + kFirstBlock <= PageSource::kFrame,
 static_assert(kBias > PageSource::kFrame / sizeof(void*),
               "the bias exceeds any frame's block count");
 
-void Drop(FrameHeader* frame, size_t count) {
-  if (frame->live.fetch_sub(count, std::memory_order_acq_rel) == count) {
-    GiveBackFrame(frame);
+// True when the frame went back.
+bool Drop(FrameHeader* frame, size_t count) {
+  if (frame->live.fetch_sub(count, std::memory_order_acq_rel) != count) {
+    return false;
   }
+  GiveBackFrame(frame);
+  return true;
 }
 
 size_t g_directBytes = kDirectBytes;
@@ -70,14 +73,14 @@ void PageSource::Close() noexcept {
   if (frame_ == nullptr) return;
   // The bytes not carved are left poisoned: no block of this source will
   // reach them any more.
-  Drop(frame_, kBias - taken_);
+  if (Drop(frame_, kBias - taken_)) SettleFrames();
   frame_ = nullptr;
   next_ = end_ = nullptr;
   taken_ = 0;
 }
 
 void ReleaseBlock(void* block) noexcept {
-  Drop(PageOf(block), 1);
+  if (Drop(PageOf(block), 1)) SettleFrames();
 }
 
 void ReleaseBatch::Flush() noexcept {

@@ -139,7 +139,10 @@ void ReleaseBlock(void* block) noexcept;
 class ReleaseBatch {
  public:
   ReleaseBatch() noexcept = default;
-  ~ReleaseBatch() { Flush(); }
+  ~ReleaseBatch() {
+    Flush();
+    SettleFrames();
+  }
   ReleaseBatch(const ReleaseBatch&) = delete;
   ReleaseBatch& operator=(const ReleaseBatch&) = delete;
 
