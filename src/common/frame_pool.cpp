@@ -108,8 +108,8 @@ void UnlinkIdle(Chunk* chunk) {
 
 size_t ReserveBound() {
   const size_t floor = kReserveFloor / kFrameSize;
-  const size_t half = g_pool.mostInUse / 2;
-  return half > floor ? half : floor;
+  const size_t share = g_pool.mostInUse / kReserveShare;
+  return share > floor ? share : floor;
 }
 
 void CountInUse() {

@@ -18,8 +18,11 @@ namespace kivxml {
 // instead of faulting every one of them in again; past that bound it goes
 // back to the system on its own, so that a block kept from a large tree
 // holds one frame and not the tree's memory. The bound is the larger of
-// kReserveFloor and half the most frames the process ever had in use at
-// once: a process whose trees are all gone holds at most that.
+// kReserveFloor and the most frames the process ever had in use at once
+// divided by kReserveShare: a process whose trees are all gone holds at
+// most that. (With the whole peak kept, a loop that parses, copies and
+// frees the 160 MB records tree copied in 31 ms instead of 120 and freed
+// in 26 instead of 48, at the price of holding the peak for good.)
 //
 // Why not ask malloc to keep its memory (mallopt's trim and mmap
 // thresholds): those settings are the program's, not a library's, and
@@ -28,6 +31,7 @@ namespace kivxml {
 
 constexpr size_t kFrameSize = size_t{64} << 10;
 constexpr size_t kReserveFloor = size_t{8} << 20;
+constexpr size_t kReserveShare = 2;
 
 struct Chunk;
 

@@ -335,10 +335,10 @@ TEST(FrameReserve, AParseAfterAFreeFindsTheFramesOfTheTreeBefore) {
   kivDeleteXMLTag(tree);
   const kivxml::FrameCounts freed = kivxml::FrameCountsForTesting();
   EXPECT_EQ(freed.inUse, 0u);
-  // Kept: all of it, up to the larger of the floor and half the most
+  // Kept: all of it, up to the larger of the floor and a share of the most
   // frames ever in use.
-  const size_t bound =
-      std::max(kivxml::kReserveFloor / PageSource::kFrame, freed.mostInUse / 2);
+  const size_t bound = std::max(kivxml::kReserveFloor / PageSource::kFrame,
+                                freed.mostInUse / kivxml::kReserveShare);
   EXPECT_EQ(freed.reserved, std::min(parsed.inUse, bound));
   tree = kivXMLFromString(doc.c_str());
   ASSERT_NE(tree, nullptr);
