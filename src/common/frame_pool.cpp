@@ -106,8 +106,10 @@ void UnlinkIdle(Chunk* chunk) {
   if (chunk->next != nullptr) chunk->next->prev = chunk->prev;
 }
 
+size_t g_reserveFloor = kReserveFloor;
+
 size_t ReserveBound() {
-  const size_t floor = kReserveFloor / kFrameSize;
+  const size_t floor = g_reserveFloor / kFrameSize;
   const size_t share = g_pool.mostInUse / kReserveShare;
   return share > floor ? share : floor;
 }
@@ -351,6 +353,11 @@ void SettleFrames() noexcept {
     }
     if (whole) FreeChunk(chunk);
   }
+}
+
+void SetReserveFloorForTesting(size_t bytes) noexcept {
+  Locked locked(g_pool.lock);
+  g_reserveFloor = bytes;
 }
 
 FrameCounts FrameCountsForTesting() noexcept {

@@ -66,6 +66,8 @@ struct FrameCounts {
 };
 FrameCounts FrameCountsForTesting() noexcept;
 void ReleaseReserveForTesting() noexcept;
+// Another floor in place of kReserveFloor (0: only the share of the peak).
+void SetReserveFloorForTesting(size_t bytes) noexcept;
 
 }  // namespace kivxml
 

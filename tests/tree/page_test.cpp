@@ -352,6 +352,52 @@ TEST(FrameReserve, AParseAfterAFreeFindsTheFramesOfTheTreeBefore) {
   EXPECT_EQ(kivxml::FrameCountsForTesting().reserved, 0u);
 }
 
+// Trees whose frames go to the reserve, back to the system whole and in
+// runs, on four threads at once, with moved subtrees and shared strings
+// across them; no floor, so that the reserve fills and overflows all the
+// time. Run under ThreadSanitizer too.
+TEST(FrameReserve, ThreadsTakeAndGiveBackFramesTogether) {
+  kivxml::ReleaseReserveForTesting();
+  kivxml::SetReserveFloorForTesting(0);
+  const std::string doc = PagedDocument(1500);
+  XMLTag* shared = kivXMLFromString(doc.c_str());
+  ASSERT_NE(shared, nullptr);
+  const std::string want = kivtest::Describe(shared);
+  std::vector<std::string> failures(4);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 6; ++round) {
+        XMLTag* tree = kivXMLFromString(doc.c_str());
+        XMLTag* copy = kivCloneXMLTag(shared);
+        if (tree == nullptr || copy == nullptr) {
+          failures[t] = "out of memory";
+          return;
+        }
+        // A record of the copy outlives both trees for a while.
+        XMLTag* kept = kivGetXMLTagSubTag(copy, 100 + round, 1);
+        kivDeleteXMLTag(tree);
+        if (kivtest::Describe(kivGetXMLTagSubTag(copy, 0, 0)) !=
+            kivtest::Describe(kivGetXMLTagSubTag(shared, 0, 0))) {
+          failures[t] = "the copy changed";
+        }
+        kivDeleteXMLTag(copy);
+        if (kivGetXMLTagAttr(kept, "id") != std::to_string(100 + round)) {
+          failures[t] = "the kept record changed";
+        }
+        kivDeleteXMLTag(kept);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const std::string& failure : failures) EXPECT_EQ(failure, "");
+  EXPECT_EQ(kivtest::Describe(shared), want);
+  kivDeleteXMLTag(shared);
+  kivxml::SetReserveFloorForTesting(kivxml::kReserveFloor);
+  kivxml::ReleaseReserveForTesting();
+  EXPECT_EQ(kivxml::FrameCountsForTesting().inUse, 0u);
+}
+
 // A frame waiting in the reserve is poisoned whole, so a block used after
 // its tree is gone is caught although the frame's memory is still there.
 #if defined(KIVXML_TEST_ASAN)
