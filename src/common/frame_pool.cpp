@@ -365,7 +365,7 @@ FrameCounts FrameCountsForTesting() noexcept {
   return FrameCounts{g_pool.inUse, g_pool.mostInUse, g_pool.reserved};
 }
 
-void ReleaseReserveForTesting() noexcept {
+void ReleaseReserve() noexcept {
   for (;;) {
     FrameHeader* frame;
     {

@@ -57,15 +57,18 @@ void GiveBackFrame(FrameHeader* frame) noexcept;
 // nothing to do.
 void SettleFrames() noexcept;
 
-// For the white-box tests: the pool's counts of frames, and the reserve
-// given back to the system. Call while no other thread uses the library.
+// Gives the reserve back to the system: when the DLL is unloaded, and in
+// the white-box tests. Frames in use stay as they are.
+void ReleaseReserve() noexcept;
+
+// For the white-box tests: the pool's counts of frames. Call while no other
+// thread uses the library.
 struct FrameCounts {
   size_t inUse;
   size_t mostInUse;
   size_t reserved;
 };
 FrameCounts FrameCountsForTesting() noexcept;
-void ReleaseReserveForTesting() noexcept;
 // Another floor in place of kReserveFloor (0: only the share of the peak).
 void SetReserveFloorForTesting(size_t bytes) noexcept;
 

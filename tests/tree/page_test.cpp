@@ -325,7 +325,7 @@ TEST_F(PageTest, AKeptElementHoldsOnlyTheFramesOfItsBlocks) {
 // Without hooks frames come from the pool: a tree's frames wait in the
 // reserve once it is freed, and the next parse takes them again.
 TEST(FrameReserve, AParseAfterAFreeFindsTheFramesOfTheTreeBefore) {
-  kivxml::ReleaseReserveForTesting();
+  kivxml::ReleaseReserve();
   const std::string doc = PagedDocument(3000);
   XMLTag* tree = kivXMLFromString(doc.c_str());
   ASSERT_NE(tree, nullptr);
@@ -348,7 +348,7 @@ TEST(FrameReserve, AParseAfterAFreeFindsTheFramesOfTheTreeBefore) {
             freed.reserved > parsed.inUse ? freed.reserved - parsed.inUse : 0u)
       << "the second parse takes the reserve first";
   kivDeleteXMLTag(tree);
-  kivxml::ReleaseReserveForTesting();
+  kivxml::ReleaseReserve();
   EXPECT_EQ(kivxml::FrameCountsForTesting().reserved, 0u);
 }
 
@@ -357,7 +357,7 @@ TEST(FrameReserve, AParseAfterAFreeFindsTheFramesOfTheTreeBefore) {
 // across them; no floor, so that the reserve fills and overflows all the
 // time. Run under ThreadSanitizer too.
 TEST(FrameReserve, ThreadsTakeAndGiveBackFramesTogether) {
-  kivxml::ReleaseReserveForTesting();
+  kivxml::ReleaseReserve();
   kivxml::SetReserveFloorForTesting(0);
   const std::string doc = PagedDocument(1500);
   XMLTag* shared = kivXMLFromString(doc.c_str());
@@ -394,7 +394,7 @@ TEST(FrameReserve, ThreadsTakeAndGiveBackFramesTogether) {
   EXPECT_EQ(kivtest::Describe(shared), want);
   kivDeleteXMLTag(shared);
   kivxml::SetReserveFloorForTesting(kivxml::kReserveFloor);
-  kivxml::ReleaseReserveForTesting();
+  kivxml::ReleaseReserve();
   EXPECT_EQ(kivxml::FrameCountsForTesting().inUse, 0u);
 }
 
@@ -405,7 +405,7 @@ TEST(FrameReserve, ABlockUsedAfterItsTreeIsGoneIsCaught) {
   const std::string doc = PagedDocument(3000);
   EXPECT_DEATH(
       {
-        kivxml::ReleaseReserveForTesting();
+        kivxml::ReleaseReserve();
         XMLTag* tree = kivXMLFromString(doc.c_str());
         volatile const char* value = kivGetXMLTagValue(MiddleLeaf(tree));
         kivDeleteXMLTag(tree);
