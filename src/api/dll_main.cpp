@@ -1,11 +1,15 @@
-// Entry point of kivXML.dll. The library keeps no global state, so loading
-// and unloading have nothing to set up or tear down.
+// Entry point of kivXML.dll. The one global state is the pool of frames:
+// unloading the DLL (not the end of the process, which takes everything)
+// gives its reserve back, which no tree uses.
 #include <windows.h>
+
+#include "common/frame_pool.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason,
                                LPVOID reserved) {
   (void)instance;
-  (void)reason;
-  (void)reserved;
+  if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
+    kivxml::ReleaseReserve();
+  }
   return TRUE;
 }

@@ -26,11 +26,12 @@ bool ByteString::Reallocate(size_t cap) noexcept {
 }
 
 bool ByteString::reserve(size_t n) noexcept {
-  return n <= capacity() || Reallocate(n);
+  return (n <= capacity() && !IsPaged()) || Reallocate(n);
 }
 
 bool ByteString::assign(const char* bytes, size_t n) noexcept {
-  if (n <= capacity()) {
+  // A string in a frame may be shared with copies: it is never written.
+  if (n <= capacity() && !IsPaged()) {
     // memmove: the source may be a part of this very string.
     if (n > 0) std::memmove(data(), bytes, n);
     SetSize(n);
@@ -50,19 +51,14 @@ bool ByteString::assign(const char* bytes, size_t n) noexcept {
 bool ByteString::assign(const char* bytes, size_t n,
                         PageSource& pages) noexcept {
   if (n <= kInlineCapacity || n > kMaxSize) return assign(bytes, n);
-  bool paged = false;
-  char* p = static_cast<char*>(pages.Take(n + 1, &paged));
+  const Block block = pages.Take(n + 1);
+  char* p = static_cast<char*>(block.at);
   if (p == nullptr) return false;
   std::memcpy(p, bytes, n);
   p[n] = '\0';
   FreeHeap();
-  if (paged) {
-    // The block's padding is room for a later change in place.
-    SetHeap(p, n, PageSource::Rounded(n + 1) - 1);
-    Store32(8, static_cast<uint32_t>(n) | kPagedFlag);
-  } else {
-    SetHeap(p, n, n);
-  }
+  SetHeap(p, n, n);
+  if (block.paged) Store32(8, static_cast<uint32_t>(n) | kPagedFlag);
   return true;
 }
 
@@ -71,7 +67,7 @@ bool ByteString::append(const char* bytes, size_t n) noexcept {
   size_t old = size();
   if (n > kMaxSize - old) return false;
   size_t want = old + n;
-  if (want > capacity()) {
+  if (want > capacity() || IsPaged()) {
     // A first append takes exactly what it needs: most values are set once.
     size_t cap = old == 0 ? want : capacity() * 2;
     if (cap < want) cap = want;

@@ -12,9 +12,10 @@ namespace kivxml {
 // An owned run of bytes, always NUL-terminated so that it can be handed out as
 // a C string at any moment. 16 bytes in all: up to 15 bytes are kept inline,
 // longer strings on the heap. Most names and attribute values in real
-// documents are short, so most strings never allocate. A parse or a copy
-// puts its longer strings in its pages (exactly sized); any change that
-// needs more room moves the string to a block of its own.
+// documents are short, so most strings never allocate. A parse puts its
+// longer strings in its frames, exactly sized, and a deep copy shares them
+// (the frame counts each sharer as a block of its own): a string in a frame
+// is never written, every change moves it to a block of its own first.
 //
 // Nothing here throws: every operation that may allocate returns false when
 // memory runs out and then leaves the string exactly as it was.
@@ -53,13 +54,20 @@ class ByteString {
     return IsHeap() ? HeapSize() : kInlineCapacity - Tag();
   }
   bool empty() const noexcept { return size() == 0; }
+  // The bytes the string may hold without moving (a string in a frame
+  // holds just its own: it is never written).
   size_t capacity() const noexcept {
     return IsHeap() ? HeapCapacity() : kInlineCapacity;
   }
 
-  // Length 0; the storage is kept for later appends.
-  void clear() noexcept { SetSize(0); }
-  // Keeps the first `n` <= size() bytes; the storage is kept.
+  // Length 0; the storage is kept for later appends (a block in a frame is
+  // let go).
+  void clear() noexcept {
+    if (IsPaged()) return reset();
+    SetSize(0);
+  }
+  // Keeps the first `n` <= size() bytes; the storage is kept. Not for a
+  // string in a frame (only the parser's buffers are truncated).
   void truncate(size_t n) noexcept { SetSize(n); }
   // Length 0 and the storage given back.
   void reset() noexcept {
@@ -89,10 +97,14 @@ class ByteString {
   // Replaces the content with a block from `pages` (only long strings take
   // one). `bytes` must not point into this string.
   bool assign(const char* bytes, size_t n, PageSource& pages) noexcept;
-  // A copy of `other` into this empty string, a long one from `pages`.
-  bool assign(const ByteString& other, PageSource& pages) noexcept {
-    if (!other.IsHeap()) {
+  // A copy of `other` into this empty string for a deep copy: a string in
+  // a frame is shared (counted through `shared`), another long one copied
+  // into `pages`.
+  bool assign(const ByteString& other, PageSource& pages,
+              ShareBatch& shared) noexcept {
+    if (!other.IsHeap() || other.IsPaged()) {
       std::memcpy(raw_, other.raw_, sizeof raw_);
+      if (other.IsHeap()) shared.Share(HeapPtr());
       return true;
     }
     return assign(other.c_str(), other.size(), pages);
@@ -128,9 +140,11 @@ class ByteString {
   }
 
  private:
-  static constexpr uint8_t kHeapFlag = 0x80;
-  // In the size's top bit (a size needs only 31): the block lives in a page.
-  static constexpr uint32_t kPagedFlag = 0x80000000u;
+  // The bits of the size and capacity words (page_source.h shows them).
+  static constexpr uint32_t kPagedFlag = block_bits::kStringPaged;
+  static constexpr uint32_t kHeapWord = block_bits::kStringHeap;
+  // The heap bit as it stands in byte 15, the capacity word's last byte.
+  static constexpr uint8_t kHeapFlag = static_cast<uint8_t>(kHeapWord >> 24);
 
   // raw_[15] tells the mode: inline strings keep 15 - size there (so a full
   // inline string has its NUL there), heap strings set the top bit.
@@ -160,14 +174,14 @@ class ByteString {
   bool IsPaged() const noexcept {
     return IsHeap() && (Load32(8) & kPagedFlag) != 0;
   }
-  size_t HeapCapacity() const noexcept { return Load32(12) & 0x7FFFFFFFu; }
+  size_t HeapCapacity() const noexcept { return Load32(12) & ~kHeapWord; }
   void SetHeapSize(size_t n) noexcept {
     Store32(8, static_cast<uint32_t>(n) | (Load32(8) & kPagedFlag));
   }
   void SetHeap(char* p, size_t n, size_t cap) noexcept {
     std::memcpy(raw_, &p, sizeof p);
     Store32(8, static_cast<uint32_t>(n));
-    Store32(12, static_cast<uint32_t>(cap) | 0x80000000u);
+    Store32(12, static_cast<uint32_t>(cap) | kHeapWord);
   }
   // Little-endian by byte so that the flag bit of the capacity is raw_[15]'s.
   uint32_t Load32(int at) const noexcept {

@@ -226,12 +226,13 @@ class CompactArray {
   }
 
  private:
-  static constexpr uint32_t kBorrowed = 0x80000000u;
-  static constexpr uint32_t kPaged = 0x40000000u;
-  static constexpr uint32_t kCapacityMask = 0x3FFFFFFFu;
+  // The bits of the capacity and size words (page_source.h shows them).
+  static constexpr uint32_t kBorrowed = block_bits::kArrayBorrowed;
+  static constexpr uint32_t kPaged = block_bits::kArrayPaged;
+  static constexpr uint32_t kCapacityMask = ~(kBorrowed | kPaged);
   // In size_: the slot before the first entry holds the room in front.
-  static constexpr uint32_t kFrontRoom = 0x80000000u;
-  static constexpr uint32_t kCountMask = 0x7FFFFFFFu;
+  static constexpr uint32_t kFrontRoom = block_bits::kArrayFrontRoom;
+  static constexpr uint32_t kCountMask = ~kFrontRoom;
   static_assert(sizeof(T) >= sizeof(uint32_t), "a slot holds the front room");
 
   // Whether inserting at `at` moves the entries before it (fewer than those

@@ -19,6 +19,32 @@ void* Allocate(std::size_t size) noexcept;
 // null block is a no-op.
 void Free(void* block, std::size_t size) noexcept;
 
+// Whole frames for the page allocator: `size` bytes aligned to `alignment`
+// (both powers of two, size a multiple of alignment), straight from the
+// system (mmap, VirtualAlloc), so that the page allocator can hand frames
+// back to the system on their own; or null when memory runs out. While hooks
+// are set they come from the hook instead (a larger block, aligned inside;
+// `*fromHooks` says so), so that the failure-injection test sees and fails
+// them too.
+void* AllocateAligned(std::size_t size, std::size_t alignment,
+                      bool* fromHooks) noexcept;
+// Gives back a block from AllocateAligned, with its size, alignment and
+// origin.
+void FreeAligned(void* block, std::size_t size, std::size_t alignment,
+                 bool fromHooks) noexcept;
+// Whether a part of a block from the system may go back on its own with
+// DiscardAligned: not on Windows, where a frame is a reservation of its own
+// and is freed instead.
+constexpr bool kCanDiscard =
+#if defined(_WIN32)
+    false;
+#else
+    true;
+#endif
+// Lets the memory of a part of a block from the system (not from the hooks)
+// go back while its addresses stay (they read as zeros afterwards).
+void DiscardAligned(void* bytes, std::size_t size) noexcept;
+
 // For the white-box failure-injection test: while hooks are set, Allocate and
 // Free call them instead of malloc and free. Null restores malloc and free.
 // Set it while no other thread uses the library. It is not part of the
@@ -29,6 +55,8 @@ struct AllocatorHooks {
   void (*free)(void* block, std::size_t size);
 };
 void SetAllocatorHooks(const AllocatorHooks* hooks) noexcept;
+// Whether hooks are set now.
+bool AllocatorHooked() noexcept;
 
 }  // namespace kivxml
 

@@ -6,32 +6,88 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/frame_pool.h"
+
 namespace kivxml {
 
-// Blocks carved from large pages by bumping a pointer, for the records,
-// strings and lists one parse or one copy makes in a row. It saves the
-// allocator's per-block header and call, and above all the memory touched:
-// blocks of one tree lie side by side, exactly sized.
+// Blocks carved from frames by bumping a pointer, for the records, strings
+// and lists one parse or one copy makes in a row. It saves the allocator's
+// per-block header and call, and above all the memory touched: blocks of one
+// tree lie side by side, exactly sized.
 //
-// A page is one allocation from Allocate. It is cut into frames of kFrame
-// bytes at kFrame-aligned addresses, each starting with a pointer to the
-// page's header, so that a block finds its page by masking its own address.
-// The page counts its live blocks atomically, since the blocks of one page
-// may end up in trees that are freed on different threads (a moved subtree
-// keeps its page alive after its first tree is gone). The page goes back
-// when its last block does.
+// A frame (frame_pool.h) is kFrame bytes at a kFrame-aligned address and
+// starts with its header, so a block finds its frame by masking its own
+// address. The frame counts its live blocks atomically, since the blocks of
+// one frame may end up in trees that are freed on different threads (a
+// moved subtree keeps its frame alive after its first tree is gone). The
+// frame goes back to the pool when its last block does, on its own: a block
+// kept from a large tree holds one frame.
 //
-// A block's owner keeps a flag that says the block lives in a page and has
-// to go back through ReleaseBlock; every block the library makes later (the
-// edits after a parse) comes from Allocate as before.
+// Only final-size blocks are carved: records with their attribute room,
+// exact child lists, and names and values assigned once. Blocks over
+// kLargestPaged and the first kDirectBytes of every source come from
+// Allocate, so a small document or copy costs what it did without frames;
+// every block made later (the edits after a parse) comes from Allocate too,
+// and a change that needs more room moves a block out of its frame.
+//
+// The owner of a block keeps one bit that says the block is in a frame and
+// goes back through ReleaseBlock (or a ReleaseBatch), not through Free. The
+// bits, all in words whose other bits count something smaller:
+//
+//   XMLTag::childRoom (uint32_t, room for children in the record's block)
+//     31 30                                                              0
+//    +--+----------------------------------------------------------------+
+//    |P |              children the record's block has room for          |
+//    +--+----------------------------------------------------------------+
+//     P = kTagPaged: the record's block is in a frame
+//
+//   ByteString, a string not kept inline: bytes 8-11 and 12-15
+//     size word                            capacity word (byte 15's top bit)
+//     31 30                          0     31 30                          0
+//    +--+----------------------------+    +--+----------------------------+
+//    |P |            size            |    |H |          capacity          |
+//    +--+----------------------------+    +--+----------------------------+
+//     P = kStringPaged: the bytes are in a frame
+//     H = kStringHeap: not inline (an inline string keeps 15 - size in
+//         byte 15, which leaves the bit clear)
+//
+//   CompactArray::capacity_ (uint32_t)
+//     31 30 29                                                           0
+//    +--+--+-------------------------------------------------------------+
+//    |B |P |                         capacity                            |
+//    +--+--+-------------------------------------------------------------+
+//     B = kArrayBorrowed: the room is in the owner's block, never freed
+//     P = kArrayPaged: the room is a block in a frame
+//
+//   CompactArray::size_ (uint32_t), not a page bit but in the same class
+//     31 30                                                              0
+//    +--+----------------------------------------------------------------+
+//    |F |                          entries                               |
+//    +--+----------------------------------------------------------------+
+//     F = kArrayFrontRoom: free slots before the first entry, counted in
+//         the slot just before it (the block starts that many slots lower)
+namespace block_bits {
+constexpr uint32_t kTagPaged = uint32_t{1} << 31;
+constexpr uint32_t kStringPaged = uint32_t{1} << 31;
+constexpr uint32_t kStringHeap = uint32_t{1} << 31;
+constexpr uint32_t kArrayBorrowed = uint32_t{1} << 31;
+constexpr uint32_t kArrayPaged = uint32_t{1} << 30;
+constexpr uint32_t kArrayFrontRoom = uint32_t{1} << 31;
+}  // namespace block_bits
 
-struct PageHeader;
+// A block from PageSource::Take: where it is, and whether it is in a frame
+// (then it goes back through ReleaseBlock; otherwise through Free with its
+// size). Null `at` when memory ran out.
+struct Block {
+  void* at;
+  bool paged;
+};
 
 class PageSource {
  public:
-  // The frame: the alignment a block's page pointer is found at.
-  static constexpr size_t kFrame = size_t{64} << 10;
-  // Larger blocks are not worth a page's room: Take answers them from
+  // The frame: the alignment at which a block finds its frame's header.
+  static constexpr size_t kFrame = kFrameSize;
+  // Larger blocks are not worth a frame's room: Take answers them from
   // Allocate (as it does all blocks while the source is small).
   static constexpr size_t kLargestPaged = size_t{4} << 10;
 
@@ -40,11 +96,10 @@ class PageSource {
   PageSource(const PageSource&) = delete;
   PageSource& operator=(const PageSource&) = delete;
 
-  // A block of `size` bytes, aligned for a pointer, or null when memory runs
-  // out. `*paged` tells where it came from: true, it goes back through
-  // ReleaseBlock; false, through Free with `size`.
-  void* Take(size_t size, bool* paged) noexcept;
-  // Gives up the current page: it goes back once its blocks have. Take may
+  // A block of `size` bytes, aligned for a pointer; null when memory runs
+  // out.
+  Block Take(size_t size) noexcept;
+  // Gives up the current frame: it goes back once its blocks have. Take may
   // still be called afterwards.
   void Close() noexcept;
 
@@ -57,53 +112,51 @@ class PageSource {
  private:
   static constexpr size_t kAlign = sizeof(void*);
 
-  bool NextPage() noexcept;
+  bool NextFrame() noexcept;
 
-  PageHeader* page_ = nullptr;
+  FrameHeader* frame_ = nullptr;
   char* next_ = nullptr;
-  char* frameEnd_ = nullptr;
-  char* pageEnd_ = nullptr;
-  // Blocks taken from the current page, added to its count when it is let go.
+  char* end_ = nullptr;
+  // Blocks taken from the current frame, added to its count when it is let
+  // go.
   uint32_t taken_ = 0;
-  // Pages taken so far: each is twice the one before, up to a bound.
-  uint32_t pages_ = 0;
   size_t direct_ = 0;
   size_t directBound_ = DirectBound();
 
   static size_t DirectBound() noexcept;
 };
 
-// Bytes a source hands out from Allocate before it takes its first page: a
+// Bytes a source hands out from Allocate before it takes its first frame: a
 // small document or copy costs no more than it did without pages.
 constexpr size_t kDirectBytes = size_t{16} << 10;
 // For the white-box tests: another bound in place of kDirectBytes (0: every
-// source takes pages at once), for sources created afterwards. Set it while
+// source takes frames at once), for sources created afterwards. Set it while
 // no other thread uses the library.
 void SetDirectBytesForTesting(size_t bytes) noexcept;
 
-// The page a block from Take lives in: the pointer its frame starts with.
-inline PageHeader* PageOf(const void* block) noexcept {
-  const uintptr_t frame =
-      reinterpret_cast<uintptr_t>(block) & ~uintptr_t{PageSource::kFrame - 1};
-  PageHeader* page;
-  std::memcpy(&page, reinterpret_cast<const void*>(frame), sizeof page);
-  return page;
+// The frame a block from Take lives in.
+inline FrameHeader* PageOf(const void* block) noexcept {
+  return reinterpret_cast<FrameHeader*>(reinterpret_cast<uintptr_t>(block) &
+                                        ~uintptr_t{PageSource::kFrame - 1});
 }
 
-// Gives back a block Take answered with `*paged` true.
+// Gives back a block Take answered as paged.
 void ReleaseBlock(void* block) noexcept;
 
 // Gives back many blocks of a teardown with one atomic step per run of
-// blocks in the same page (tree order is mostly carving order).
+// blocks in the same frame (tree order is mostly carving order).
 class ReleaseBatch {
  public:
   ReleaseBatch() noexcept = default;
-  ~ReleaseBatch() { Flush(); }
+  ~ReleaseBatch() {
+    Flush();
+    SettleFrames();
+  }
   ReleaseBatch(const ReleaseBatch&) = delete;
   ReleaseBatch& operator=(const ReleaseBatch&) = delete;
 
   void Release(void* block) noexcept {
-    PageHeader* page = PageOf(block);
+    FrameHeader* page = PageOf(block);
     if (page != page_) {
       Flush();
       page_ = page;
@@ -113,7 +166,37 @@ class ReleaseBatch {
   void Flush() noexcept;
 
  private:
-  PageHeader* page_ = nullptr;
+  FrameHeader* page_ = nullptr;
+  uint32_t count_ = 0;
+};
+
+// Counts the blocks a deep copy shares with its source (strings in frames,
+// which are never written), with one atomic step per run of blocks in the
+// same frame. The source keeps every such frame alive while the copy is
+// made; Flush before any shared block may go back.
+class ShareBatch {
+ public:
+  ShareBatch() noexcept = default;
+  ~ShareBatch() { Flush(); }
+  ShareBatch(const ShareBatch&) = delete;
+  ShareBatch& operator=(const ShareBatch&) = delete;
+
+  void Share(const void* block) noexcept {
+    FrameHeader* page = PageOf(block);
+    if (page != page_) {
+      Flush();
+      page_ = page;
+    }
+    ++count_;
+  }
+  void Flush() noexcept {
+    if (count_ > 0) page_->live.fetch_add(count_, std::memory_order_relaxed);
+    page_ = nullptr;
+    count_ = 0;
+  }
+
+ private:
+  FrameHeader* page_ = nullptr;
   uint32_t count_ = 0;
 };
 

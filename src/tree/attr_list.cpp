@@ -149,12 +149,12 @@ bool AttrList::RemoveAt(uint32_t index) noexcept {
   return true;
 }
 
-bool AttrList::AppendCopies(const AttrList& source,
-                            PageSource& pages) noexcept {
+bool AttrList::AppendCopies(const AttrList& source, PageSource& pages,
+                            ShareBatch& shared) noexcept {
   for (const XMLAttr& from : source.items_) {
     XMLAttr entry;
-    if (!entry.name.assign(from.name, pages) ||
-        !entry.value.assign(from.value, pages) ||
+    if (!entry.name.assign(from.name, pages, shared) ||
+        !entry.value.assign(from.value, pages, shared) ||
         !items_.push_back(std::move(entry))) {
       return false;
     }

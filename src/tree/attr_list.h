@@ -104,8 +104,9 @@ class AttrList {
   // Removes the entry at `index`.
   bool RemoveAt(uint32_t index) noexcept;
   // Appends a copy of every entry of `source`, which must be another list,
-  // the long strings from `pages`.
-  bool AppendCopies(const AttrList& source, PageSource& pages) noexcept;
+  // the long strings from `pages` or shared through `shared`.
+  bool AppendCopies(const AttrList& source, PageSource& pages,
+                    ShareBatch& shared) noexcept;
 
  private:
   // Position of the first entry named exactly `name` (length `n`), or -1,

@@ -117,11 +117,11 @@ XMLTag* XMLTag::AddSubTag(uint32_t index, XMLTag* subTag) noexcept {
 bool XMLTag::AdoptNewSubTags(XMLTag* const* children, uint32_t count,
                              kivxml::PageSource& pages) noexcept {
   const size_t bytes = sizeof(XMLTag*) * size_t{count};
-  bool paged = false;
-  auto* room = static_cast<XMLTag**>(pages.Take(bytes, &paged));
+  const kivxml::Block block = pages.Take(bytes);
+  auto* room = static_cast<XMLTag**>(block.at);
   if (room == nullptr) return false;
   std::memcpy(static_cast<void*>(room), children, bytes);
-  if (paged) {
+  if (block.paged) {
     subTags.adopt_paged(room, count);
   } else {
     // A block of the array's own size, as reserve would have made it.

@@ -2,14 +2,20 @@
 
 // A copy of one element without its children: strings, the cache and the
 // attributes, with room for exactly as many children as the source has, all
-// in the record's own block, and that block and the long strings from the
-// copy's pages.
-XMLTag* XMLTag::CopyWithoutChildren(kivxml::PageSource& pages) const noexcept {
+// in the record's own block, and that block from the copy's frames. Long
+// strings in the source's frames are shared (never written, counted in
+// their frames through `shared`), other long ones copied into the frames.
+XMLTag* XMLTag::CopyWithoutChildren(kivxml::PageSource& pages,
+                                    kivxml::ShareBatch& shared) const noexcept {
   XMLTag* copy = Create(nullptr, 0, attrs.size(), subTags.size(), &pages);
   if (copy == nullptr) return nullptr;
-  if (!copy->name.assign(name, pages) || !copy->value.assign(value, pages) ||
-      !copy->CopyCacheFrom(*this) || !copy->attrs.AppendCopies(attrs, pages) ||
+  if (!copy->name.assign(name, pages, shared) ||
+      !copy->value.assign(value, pages, shared) ||
+      !copy->CopyCacheFrom(*this) ||
+      !copy->attrs.AppendCopies(attrs, pages, shared) ||
       !copy->IndexWideAttrs()) {
+    // Counted before any of them goes back.
+    shared.Flush();
     FreeTree(copy);
     return nullptr;
   }
@@ -20,7 +26,8 @@ XMLTag* XMLTag::Clone() const noexcept {
   // The copy's own pages: its blocks lie side by side in copying order, and
   // the source's pages are left as they are.
   kivxml::PageSource pages;
-  XMLTag* top = CopyWithoutChildren(pages);
+  kivxml::ShareBatch shared;
+  XMLTag* top = CopyWithoutChildren(pages, shared);
   if (top == nullptr) return nullptr;
   // Walk the source and the copy side by side without a stack: the number of
   // children a copy has so far is the position of the next source child to
@@ -31,8 +38,9 @@ XMLTag* XMLTag::Clone() const noexcept {
     uint32_t next = copy->subTags.size();
     if (next < source->subTags.size()) {
       const XMLTag* sourceChild = source->subTags[next];
-      XMLTag* child = sourceChild->CopyWithoutChildren(pages);
+      XMLTag* child = sourceChild->CopyWithoutChildren(pages, shared);
       if (child == nullptr) {
+        shared.Flush();
         FreeTree(top);
         return nullptr;
       }

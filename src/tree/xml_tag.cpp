@@ -38,14 +38,15 @@ XMLTag* XMLTag::Create(const char* name, size_t length, uint32_t attrRoom,
                 "list alignment");
   const uint64_t total = BlockSize(attrRoom, childRoom);
   if (total > SIZE_MAX) return nullptr;
-  bool paged = false;
-  void* block = pages == nullptr
-                    ? kivxml::Allocate(static_cast<size_t>(total))
-                    : pages->Take(static_cast<size_t>(total), &paged);
+  const kivxml::Block taken =
+      pages == nullptr
+          ? kivxml::Block{kivxml::Allocate(static_cast<size_t>(total)), false}
+          : pages->Take(static_cast<size_t>(total));
+  void* block = taken.at;
   if (block == nullptr) return nullptr;
   XMLTag* tag = new (block) XMLTag();
   tag->attrRoom = attrRoom;
-  tag->childRoom = childRoom | (paged ? kPagedRecord : 0);
+  tag->childRoom = childRoom | (taken.paged ? kPagedRecord : 0);
   char* room = static_cast<char*>(block) + sizeof(XMLTag);
   tag->attrs.borrow(room, attrRoom);
   tag->subTags.borrow(room + size_t{attrRoom} * sizeof(kivxml::XMLAttr),

@@ -199,7 +199,8 @@ struct XMLTag {
   void FreeDescendants() noexcept;
   // The copy of this one element without its children, with room for as
   // many children as it has; null when memory runs out.
-  XMLTag* CopyWithoutChildren(kivxml::PageSource& pages) const noexcept;
+  XMLTag* CopyWithoutChildren(kivxml::PageSource& pages,
+                              kivxml::ShareBatch& shared) const noexcept;
 
   kivxml::ByteString value;
   kivxml::ByteString name;
@@ -213,8 +214,9 @@ struct XMLTag {
   XMLTag* parent = nullptr;
   // The lists' room in the record's block, as Create got it: the block's
   // size, which Free needs back, follows from them. The top bit of
-  // `childRoom` (a list holds fewer entries) says the block is in a page.
-  static constexpr uint32_t kPagedRecord = 0x80000000u;
+  // `childRoom` (a list holds fewer entries) says the block is in a frame
+  // (page_source.h shows the bits).
+  static constexpr uint32_t kPagedRecord = kivxml::block_bits::kTagPaged;
   uint32_t attrRoom = 0;
   uint32_t childRoom = 0;
 };

@@ -24,6 +24,10 @@ kivxml_test(reliability_exhaustion_test
   ${CMAKE_CURRENT_LIST_DIR}/exhaustion_test.cpp
   TIMEOUT 900)
 
+# Thousands of small subtrees kept from large trees.
+kivxml_test(reliability_kept_subtree_test
+  ${CMAKE_CURRENT_LIST_DIR}/kept_subtree_test.cpp)
+
 # Threads apart; .ci/tsan.sh runs it under ThreadSanitizer.
 find_package(Threads REQUIRED)
 kivxml_test(reliability_threads_test

@@ -132,10 +132,10 @@ TEST(CompactArray, BorrowedRoomAndPagedBlocks) {
   kivxml::SetDirectBytesForTesting(0);
   for (bool release : {false, true}) {
     kivxml::PageSource pages;
-    bool paged = false;
-    auto* block = static_cast<void**>(pages.Take(sizeof(void*) * 16, &paged));
+    const kivxml::Block taken = pages.Take(sizeof(void*) * 16);
+    auto* block = static_cast<void**>(taken.at);
     ASSERT_NE(block, nullptr);
-    ASSERT_TRUE(paged);
+    ASSERT_TRUE(taken.paged);
     static int targets[16];
     for (int i = 0; i < 16; ++i) block[i] = &targets[i];
     CompactArray<void*> array;

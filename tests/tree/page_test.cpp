@@ -16,6 +16,7 @@
 
 #include <thread>
 
+#include "common/frame_pool.h"
 #include "common/memory.h"
 #include "common/page_source.h"
 #include "kivxml.h"
@@ -28,19 +29,26 @@ using kivxml::PageSource;
 // Blocks and bytes out, counted atomically: trees are freed on two threads.
 std::atomic<long> g_blocks{0};
 std::atomic<long> g_pages{0};
+std::atomic<long> g_pageBytes{0};
 
 void* CountingAllocate(std::size_t size) {
   void* p = std::malloc(size);
   if (p != nullptr) {
     ++g_blocks;
-    if (size >= PageSource::kFrame) ++g_pages;
+    if (size >= PageSource::kFrame) {
+      ++g_pages;
+      g_pageBytes += static_cast<long>(size);
+    }
   }
   return p;
 }
 
 void CountingFree(void* block, std::size_t size) {
   --g_blocks;
-  if (size >= PageSource::kFrame) --g_pages;
+  if (size >= PageSource::kFrame) {
+    --g_pages;
+    g_pageBytes -= static_cast<long>(size);
+  }
   std::free(block);
 }
 
@@ -109,8 +117,9 @@ TEST_F(PageTest, BlocksComeFromPagesOnceTheSourceIsPastItsDirectBytes) {
     // Enough blocks to fill several pages.
     for (int round = 0; round < 600; ++round) {
       for (size_t size : sizes) {
-        bool paged = true;
-        char* block = static_cast<char*>(source.Take(size, &paged));
+        const kivxml::Block got = source.Take(size);
+        char* block = static_cast<char*>(got.at);
+        const bool paged = got.paged;
         ASSERT_NE(block, nullptr);
         EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % alignof(void*), 0u);
         if (size > PageSource::kLargestPaged) {
@@ -144,9 +153,10 @@ TEST_F(PageTest, BatchGivesBackRunsOfBlocksAcrossPages) {
   {
     PageSource source;
     for (int i = 0; i < 40000; ++i) {
-      bool paged = false;
       const size_t size = 16 + static_cast<size_t>(i % 5) * 24;
-      char* block = static_cast<char*>(source.Take(size, &paged));
+      const kivxml::Block got = source.Take(size);
+      char* block = static_cast<char*>(got.at);
+      const bool paged = got.paged;
       ASSERT_NE(block, nullptr);
       ASSERT_TRUE(paged);
       taken.push_back({block, size, paged});
@@ -182,8 +192,7 @@ TEST_F(PageTest, OverrunIntoUncarvedBytesIsCaught) {
   EXPECT_DEATH(
       {
         PageSource source;
-        bool paged = false;
-        volatile char* block = static_cast<char*>(source.Take(16, &paged));
+        volatile char* block = static_cast<char*>(source.Take(16).at);
         block[16] = 'x';
       },
       "use-after-poison");
@@ -254,6 +263,157 @@ TEST_F(PageTest, MovedSubtreesOutliveTheTreeTheyCameFrom) {
   kivDeleteXMLTag(alone);
   kivDeleteXMLTag(other);
 }
+
+// The element in the middle of a tree, walking down the middle child.
+XMLTag* MiddleLeaf(XMLTag* root) {
+  XMLTag* tag = root;
+  while (kivGetXMLTagSubTagCount(tag) > 0) {
+    tag = kivGetXMLTagSubTag(tag, kivGetXMLTagSubTagCount(tag) / 2, 0);
+  }
+  return tag;
+}
+
+// A small element kept from a large tree keeps the frames its own blocks
+// live in (its record and value may straddle two), not the tree's memory.
+TEST_F(PageTest, AKeptElementHoldsOnlyTheFramesOfItsBlocks) {
+  const std::string doc = PagedDocument(3000);
+  XMLTag* tree = Parse(doc, 0);
+  ASSERT_NE(tree, nullptr);
+  const long treeBytes = g_pageBytes;
+  ASSERT_GT(g_pages, 20);
+  struct Case {
+    const char* what;
+    std::function<XMLTag*(XMLTag*)> keep;
+  };
+  const std::vector<Case> cases = {
+      {"a leaf detached",
+       [](XMLTag* root) {
+         XMLTag* leaf = MiddleLeaf(root);
+         XMLTag* parent = kivGetXMLTagParentTag(leaf);
+         for (int i = 0; i < kivGetXMLTagSubTagCount(parent); ++i) {
+           if (kivGetXMLTagSubTag(parent, i, 0) == leaf) {
+             return kivGetXMLTagSubTag(parent, i, 1);
+           }
+         }
+         return static_cast<XMLTag*>(nullptr);
+       }},
+      {"a record moved into a tree of its own",
+       [](XMLTag* root) {
+         XMLTag* other = kivCreateXMLTag("other");
+         kivAddXMLTagSubTag(other, 0, kivGetXMLTagSubTag(root, 1000, 0));
+         return other;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    XMLTag* copy = kivCloneXMLTag(tree);
+    ASSERT_NE(copy, nullptr);
+    XMLTag* kept = c.keep(copy);
+    ASSERT_NE(kept, nullptr);
+    const std::string before = kivtest::Describe(kept);
+    kivDeleteXMLTag(copy);
+    // Each frame is an allocation of its own under the hooks, over-sized
+    // for its alignment.
+    EXPECT_LE(g_pageBytes - treeBytes, long{4 * PageSource::kFrame})
+        << "memory of the copy left behind";
+    EXPECT_EQ(kivtest::Describe(kept), before);
+    kivDeleteXMLTag(kept);
+  }
+  kivDeleteXMLTag(tree);
+}
+
+// Without hooks frames come from the pool: a tree's frames wait in the
+// reserve once it is freed, and the next parse takes them again.
+TEST(FrameReserve, AParseAfterAFreeFindsTheFramesOfTheTreeBefore) {
+  kivxml::ReleaseReserve();
+  const std::string doc = PagedDocument(3000);
+  XMLTag* tree = kivXMLFromString(doc.c_str());
+  ASSERT_NE(tree, nullptr);
+  const kivxml::FrameCounts parsed = kivxml::FrameCountsForTesting();
+  EXPECT_EQ(parsed.reserved, 0u);
+  ASSERT_GT(parsed.inUse, 20u);
+  kivDeleteXMLTag(tree);
+  const kivxml::FrameCounts freed = kivxml::FrameCountsForTesting();
+  EXPECT_EQ(freed.inUse, 0u);
+  // Kept: all of it, up to the larger of the floor and a share of the most
+  // frames ever in use.
+  const size_t bound = std::max(kivxml::kReserveFloor / PageSource::kFrame,
+                                freed.mostInUse / kivxml::kReserveShare);
+  EXPECT_EQ(freed.reserved, std::min(parsed.inUse, bound));
+  tree = kivXMLFromString(doc.c_str());
+  ASSERT_NE(tree, nullptr);
+  const kivxml::FrameCounts again = kivxml::FrameCountsForTesting();
+  EXPECT_EQ(again.inUse, parsed.inUse);
+  EXPECT_EQ(again.reserved,
+            freed.reserved > parsed.inUse ? freed.reserved - parsed.inUse : 0u)
+      << "the second parse takes the reserve first";
+  kivDeleteXMLTag(tree);
+  kivxml::ReleaseReserve();
+  EXPECT_EQ(kivxml::FrameCountsForTesting().reserved, 0u);
+}
+
+// Trees whose frames go to the reserve, back to the system whole and in
+// runs, on four threads at once, with moved subtrees and shared strings
+// across them; no floor, so that the reserve fills and overflows all the
+// time. Run under ThreadSanitizer too.
+TEST(FrameReserve, ThreadsTakeAndGiveBackFramesTogether) {
+  kivxml::ReleaseReserve();
+  kivxml::SetReserveFloorForTesting(0);
+  const std::string doc = PagedDocument(1500);
+  XMLTag* shared = kivXMLFromString(doc.c_str());
+  ASSERT_NE(shared, nullptr);
+  const std::string want = kivtest::Describe(shared);
+  std::vector<std::string> failures(4);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 6; ++round) {
+        XMLTag* tree = kivXMLFromString(doc.c_str());
+        XMLTag* copy = kivCloneXMLTag(shared);
+        if (tree == nullptr || copy == nullptr) {
+          failures[t] = "out of memory";
+          return;
+        }
+        // A record of the copy outlives both trees for a while.
+        XMLTag* kept = kivGetXMLTagSubTag(copy, 100 + round, 1);
+        kivDeleteXMLTag(tree);
+        if (kivtest::Describe(kivGetXMLTagSubTag(copy, 0, 0)) !=
+            kivtest::Describe(kivGetXMLTagSubTag(shared, 0, 0))) {
+          failures[t] = "the copy changed";
+        }
+        kivDeleteXMLTag(copy);
+        if (kivGetXMLTagAttr(kept, "id") != std::to_string(100 + round)) {
+          failures[t] = "the kept record changed";
+        }
+        kivDeleteXMLTag(kept);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const std::string& failure : failures) EXPECT_EQ(failure, "");
+  EXPECT_EQ(kivtest::Describe(shared), want);
+  kivDeleteXMLTag(shared);
+  kivxml::SetReserveFloorForTesting(kivxml::kReserveFloor);
+  kivxml::ReleaseReserve();
+  EXPECT_EQ(kivxml::FrameCountsForTesting().inUse, 0u);
+}
+
+// A frame waiting in the reserve is poisoned whole, so a block used after
+// its tree is gone is caught although the frame's memory is still there.
+#if defined(KIVXML_TEST_ASAN)
+TEST(FrameReserve, ABlockUsedAfterItsTreeIsGoneIsCaught) {
+  const std::string doc = PagedDocument(3000);
+  EXPECT_DEATH(
+      {
+        kivxml::ReleaseReserve();
+        XMLTag* tree = kivXMLFromString(doc.c_str());
+        volatile const char* value = kivGetXMLTagValue(MiddleLeaf(tree));
+        kivDeleteXMLTag(tree);
+        (void)value[0];
+      },
+      "use-after-poison");
+}
+#endif
 
 // The same edits on a tree parsed into pages and one parsed without: the two
 // must stay alike after every step.
@@ -390,10 +550,89 @@ TEST_F(PageTest, TreesSharingPagesAreFreedOnTwoThreads) {
             kivDeleteXMLTag(second);
           });
     }
-    EXPECT_GT(g_pages, 0) << "the copy's pages are its own";
+    EXPECT_GT(g_pages, 0) << "the copy's frames and those it shares stay";
     kivDeleteXMLTag(copy);
     EXPECT_EQ(g_pages, 0);
   }
+}
+
+// A deep copy shares the long strings the source keeps in frames; every
+// change on either side moves a string out first, so the two stay apart
+// whichever is edited or freed first, on one thread or two.
+TEST_F(PageTest, ACopySharesPagedStringsAndStaysIndependent) {
+  struct Edit {
+    const char* what;
+    std::function<void(XMLTag* record)> apply;
+  };
+  auto text = [](XMLTag* record) { return kivGetXMLTagSubTag(record, 1, 0); };
+  const std::vector<Edit> edits = {
+      {"value of the same length (written in place once)",
+       [&](XMLTag* r) {
+         std::string v = kivGetXMLTagValue(text(r));
+         std::reverse(v.begin(), v.end());
+         kivSetXMLTagValue(text(r), v.c_str());
+       }},
+      {"shorter value", [&](XMLTag* r) { kivSetXMLTagValue(text(r), "v"); }},
+      {"longer value",
+       [&](XMLTag* r) {
+         kivSetXMLTagValue(text(r), std::string(300, 'w').c_str());
+       }},
+      {"value emptied", [&](XMLTag* r) { kivSetXMLTagValue(text(r), ""); }},
+      {"attribute of the same length",
+       [&](XMLTag* r) {
+         std::string v = kivGetXMLTagAttr(r, "note");
+         v[0] = 'A';
+         kivSetXMLTagAttr(r, "note", v.c_str());
+       }},
+      {"attribute renamed at its position",
+       [&](XMLTag* r) {
+         kivSetXMLTagAttrNameValue(r, 1, "renamed-attribute", "x");
+       }},
+      {"attribute removed", [&](XMLTag* r) { kivDelXMLTagAttr(r, "note"); }},
+      {"attributes cleared", [&](XMLTag* r) { kivClearXMLTagAttr(r); }},
+  };
+  const std::string doc = PagedDocument(400);
+  for (const Edit& e : edits) {
+    for (int order = 0; order < 4; ++order) {
+      // order bit 0: the copy is edited (else the source); bit 1: the
+      // edited tree is freed first.
+      SCOPED_TRACE(std::string(e.what) + ", order " + std::to_string(order));
+      XMLTag* source = Parse(doc, 0);
+      ASSERT_NE(source, nullptr);
+      XMLTag* copy = kivCloneXMLTag(source);
+      ASSERT_NE(copy, nullptr);
+      const char* sourceValue =
+          kivGetXMLTagValue(text(kivGetXMLTagSubTag(source, 7, 0)));
+      ASSERT_EQ(kivGetXMLTagValue(text(kivGetXMLTagSubTag(copy, 7, 0))),
+                sourceValue)
+          << "the copy shares the paged value";
+      XMLTag* edited = (order & 1) != 0 ? copy : source;
+      XMLTag* other = (order & 1) != 0 ? source : copy;
+      const std::string otherBefore = kivtest::Describe(other);
+      XMLTag* record = kivGetXMLTagSubTag(edited, 7, 0);
+      e.apply(record);
+      const std::string editedAfter = kivtest::Describe(record);
+      EXPECT_EQ(kivtest::Describe(other), otherBefore);
+      if ((order & 2) != 0) {
+        kivDeleteXMLTag(edited);
+        EXPECT_EQ(kivtest::Describe(other), otherBefore);
+        kivDeleteXMLTag(other);
+      } else {
+        kivDeleteXMLTag(other);
+        EXPECT_EQ(kivtest::Describe(record), editedAfter);
+        kivDeleteXMLTag(edited);
+      }
+    }
+  }
+  // A copy of a copy, the three freed on three threads at once.
+  XMLTag* source = Parse(doc, 0);
+  XMLTag* copy = kivCloneXMLTag(source);
+  XMLTag* copyOfCopy = kivCloneXMLTag(copy);
+  const std::string want = kivtest::Describe(source);
+  EXPECT_EQ(kivtest::Describe(copyOfCopy), want);
+  std::thread third([&] { kivDeleteXMLTag(copyOfCopy); });
+  RunTogether([&] { kivDeleteXMLTag(source); }, [&] { kivDeleteXMLTag(copy); });
+  third.join();
 }
 
 }  // namespace

@@ -1,0 +1,383 @@
+#include "common/frame_pool.h"
+
+#include <new>
+
+#include "common/memory.h"
+#include "common/poison.h"
+
+namespace kivxml {
+
+namespace {
+
+// Frames are mapped in chunks of 2 MiB, 2 MiB-aligned, where a frame can go
+// back to the system on its own (DiscardAligned) and the chunk once all its
+// frames have: fewer calls into the system, and a chunk may be backed by one
+// large page. On Windows a frame is a reservation of its own (the system's
+// allocation granularity is 64 KiB): its address space goes back with it,
+// which the 2 GiB of a 32-bit process need.
+constexpr uint32_t kChunkFrames = kCanDiscard ? 32 : 1;
+constexpr size_t kChunkSize = kChunkFrames * kFrameSize;
+constexpr uint32_t kAllFrames =
+    kChunkFrames == 32 ? ~uint32_t{0} : (uint32_t{1} << kChunkFrames) - 1;
+
+static_assert(kChunkFrames <= 32, "a chunk's frames fit a 32-bit mask");
+static_assert((kFrameSize & (kFrameSize - 1)) == 0,
+              "frames are a power of two");
+
+}  // namespace
+
+struct Chunk {
+  char* base;
+  // Frames neither in use nor in the reserve: never touched, given back,
+  // or (those in `resident` too) waiting to be given back.
+  uint32_t idle;
+  uint32_t resident;
+  // Frames in use or in the reserve; at zero the chunk goes back.
+  uint32_t held;
+  // In the list of chunks with idle frames.
+  Chunk* prev;
+  Chunk* next;
+  // In the list of all chunks, which keeps every record reachable from the
+  // pool itself (leak checkers do not look inside the frames).
+  Chunk* before;
+  Chunk* after;
+  // In the list of chunks with resident idle frames.
+  bool unsettled;
+  Chunk* earlier;
+  Chunk* later;
+};
+
+namespace {
+
+// A spin lock: every section under it is a few loads and stores (the calls
+// into the system are made outside), and it needs no threads library (the
+// DLL is built without one).
+class SpinLock {
+ public:
+  void lock() noexcept {
+    while (flag_.test_and_set(std::memory_order_acquire)) {
+    }
+  }
+  void unlock() noexcept { flag_.clear(std::memory_order_release); }
+
+ private:
+  std::atomic_flag flag_ = ATOMIC_FLAG_INIT;
+};
+
+class Locked {
+ public:
+  explicit Locked(SpinLock& lock) noexcept : lock_(lock) { lock_.lock(); }
+  ~Locked() { lock_.unlock(); }
+  Locked(const Locked&) = delete;
+  Locked& operator=(const Locked&) = delete;
+
+ private:
+  SpinLock& lock_;
+};
+
+struct Pool {
+  SpinLock lock;
+  FrameHeader* reserve = nullptr;
+  size_t reserved = 0;
+  Chunk* withIdle = nullptr;
+  Chunk* all = nullptr;
+  Chunk* unsettled = nullptr;
+  size_t inUse = 0;
+  size_t mostInUse = 0;
+};
+Pool g_pool;
+// Whether the unsettled list may hold a chunk: read without the lock, so
+// that a teardown that gave nothing back past the reserve costs one load.
+std::atomic<bool> g_unsettled{false};
+
+void LinkIdle(Chunk* chunk) {
+  chunk->prev = nullptr;
+  chunk->next = g_pool.withIdle;
+  if (chunk->next != nullptr) chunk->next->prev = chunk;
+  g_pool.withIdle = chunk;
+}
+
+void UnlinkIdle(Chunk* chunk) {
+  if (chunk->prev != nullptr) {
+    chunk->prev->next = chunk->next;
+  } else {
+    g_pool.withIdle = chunk->next;
+  }
+  if (chunk->next != nullptr) chunk->next->prev = chunk->prev;
+}
+
+size_t g_reserveFloor = kReserveFloor;
+
+size_t ReserveBound() {
+  const size_t floor = g_reserveFloor / kFrameSize;
+  const size_t share = g_pool.mostInUse / kReserveShare;
+  return share > floor ? share : floor;
+}
+
+void CountInUse() {
+  if (++g_pool.inUse > g_pool.mostInUse) g_pool.mostInUse = g_pool.inUse;
+}
+
+// The bytes after the header, which the pool never reads.
+void MarkUnused(FrameHeader* frame) {
+  char* bytes = reinterpret_cast<char*>(frame) + sizeof(FrameHeader);
+  PoisonBytes(bytes, kFrameSize - sizeof(FrameHeader));
+  MarkFrameUnused(bytes, kFrameSize - sizeof(FrameHeader));
+}
+
+FrameHeader* StartFrame(char* at, Chunk* chunk, uint32_t index) {
+  MarkFrameInUse(at, kFrameSize);
+  auto* frame = new (at) FrameHeader();
+  frame->index = index;
+  frame->chunk = chunk;
+  frame->next = nullptr;
+  return frame;
+}
+
+void LinkUnsettled(Chunk* chunk) {
+  if (chunk->unsettled) return;
+  chunk->unsettled = true;
+  chunk->earlier = nullptr;
+  chunk->later = g_pool.unsettled;
+  if (chunk->later != nullptr) chunk->later->earlier = chunk;
+  g_pool.unsettled = chunk;
+  g_unsettled.store(true, std::memory_order_relaxed);
+}
+
+void UnlinkUnsettled(Chunk* chunk) {
+  if (!chunk->unsettled) return;
+  chunk->unsettled = false;
+  if (chunk->earlier != nullptr) {
+    chunk->earlier->later = chunk->later;
+  } else {
+    g_pool.unsettled = chunk->later;
+  }
+  if (chunk->later != nullptr) chunk->later->earlier = chunk->earlier;
+}
+
+// Under the lock.
+void LinkAll(Chunk* chunk) {
+  chunk->before = nullptr;
+  chunk->after = g_pool.all;
+  if (chunk->after != nullptr) chunk->after->before = chunk;
+  g_pool.all = chunk;
+}
+
+void UnlinkAll(Chunk* chunk) {
+  if (chunk->before != nullptr) {
+    chunk->before->after = chunk->after;
+  } else {
+    g_pool.all = chunk->after;
+  }
+  if (chunk->after != nullptr) chunk->after->before = chunk->before;
+}
+
+// A chunk no one holds any more, already out of the lists.
+void FreeChunk(Chunk* chunk) {
+  UnpoisonBytes(chunk->base, kChunkSize);
+  FreeAligned(chunk->base, kChunkSize, kChunkSize, false);
+  Free(chunk, sizeof(Chunk));
+}
+
+FrameHeader* NewChunk() {
+  void* record = Allocate(sizeof(Chunk));
+  if (record == nullptr) return nullptr;
+  bool fromHooks = false;
+  auto* base =
+      static_cast<char*>(AllocateAligned(kChunkSize, kChunkSize, &fromHooks));
+  if (base == nullptr) {
+    Free(record, sizeof(Chunk));
+    return nullptr;
+  }
+  // Not marked for transparent huge pages (MADV_HUGEPAGE), by
+  // measurement: a fresh parse of 160 MB of records faulted 13,700 times
+  // instead of 51,000, but took 850-1,000 ms instead of 520-730 on a busy
+  // machine, where the kernel compacts memory to find each large page
+  // (its defrag setting is "madvise"), and a frame given back on its own
+  // splits its large page. The chunks stay 2 MiB-aligned, which costs
+  // nothing and leaves the choice open.
+  auto* chunk = new (record) Chunk();
+  chunk->base = base;
+  chunk->idle = kAllFrames & ~uint32_t{1};
+  chunk->held = 1;
+  for (uint32_t i = 1; i < kChunkFrames; ++i) {
+    MarkUnused(reinterpret_cast<FrameHeader*>(base + i * kFrameSize));
+  }
+  {
+    Locked locked(g_pool.lock);
+    CountInUse();
+    LinkAll(chunk);
+    if (chunk->idle != 0) LinkIdle(chunk);
+  }
+  return StartFrame(base, chunk, 0);
+}
+
+uint32_t LowestBit(uint32_t mask) {
+  uint32_t i = 0;
+  while ((mask & (uint32_t{1} << i)) == 0) ++i;
+  return i;
+}
+
+// Gives a frame back to the system: with its chunk when it was the chunk's
+// last, else at the next SettleFrames (the end of the teardown), so that
+// a teardown gives most chunks back whole, in one call each, rather than
+// frame by frame.
+void ReleaseFrame(FrameHeader* frame) {
+  Chunk* chunk = frame->chunk;
+  const uint32_t bit = uint32_t{1} << frame->index;
+  bool whole = false;
+  {
+    Locked locked(g_pool.lock);
+    if (chunk->held == 1) {
+      chunk->held = 0;
+      if (chunk->idle != 0) UnlinkIdle(chunk);
+      UnlinkUnsettled(chunk);
+      UnlinkAll(chunk);
+      whole = true;
+    } else {
+      if (chunk->idle == 0) LinkIdle(chunk);
+      chunk->idle |= bit;
+      chunk->resident |= bit;
+      --chunk->held;
+      LinkUnsettled(chunk);
+    }
+  }
+  if (whole) FreeChunk(chunk);
+}
+
+uint32_t Count(uint32_t mask) {
+  uint32_t n = 0;
+  for (; mask != 0; mask &= mask - 1) ++n;
+  return n;
+}
+
+}  // namespace
+
+FrameHeader* TakeFrame() noexcept {
+  if (AllocatorHooked()) {
+    // Under the hooks every frame is taken and given back on its own, so
+    // that the failure-injection sweep sees the same calls on every run.
+    bool fromHooks = false;
+    void* at = AllocateAligned(kFrameSize, kFrameSize, &fromHooks);
+    if (at == nullptr) return nullptr;
+    return StartFrame(static_cast<char*>(at), nullptr, 0);
+  }
+  {
+    Locked locked(g_pool.lock);
+    if (FrameHeader* frame = g_pool.reserve) {
+      g_pool.reserve = frame->next;
+      --g_pool.reserved;
+      CountInUse();
+      MarkFrameInUse(frame + 1, kFrameSize - sizeof(FrameHeader));
+      frame->next = nullptr;
+      return frame;
+    }
+    if (Chunk* chunk = g_pool.withIdle) {
+      // A frame whose memory is still there first.
+      const uint32_t index =
+          LowestBit(chunk->resident != 0 ? chunk->resident : chunk->idle);
+      chunk->idle &= ~(uint32_t{1} << index);
+      chunk->resident &= ~(uint32_t{1} << index);
+      ++chunk->held;
+      if (chunk->idle == 0) UnlinkIdle(chunk);
+      CountInUse();
+      return StartFrame(chunk->base + index * kFrameSize, chunk, index);
+    }
+  }
+  return NewChunk();
+}
+
+void GiveBackFrame(FrameHeader* frame) noexcept {
+  if (frame->chunk == nullptr) {
+    UnpoisonBytes(frame, kFrameSize);
+    FreeAligned(frame, kFrameSize, kFrameSize, true);
+    return;
+  }
+  MarkUnused(frame);
+  {
+    Locked locked(g_pool.lock);
+    --g_pool.inUse;
+    if (g_pool.reserved < ReserveBound()) {
+      frame->next = g_pool.reserve;
+      g_pool.reserve = frame;
+      ++g_pool.reserved;
+      return;
+    }
+  }
+  ReleaseFrame(frame);
+}
+
+void SettleFrames() noexcept {
+  if (!g_unsettled.load(std::memory_order_relaxed)) return;
+  for (;;) {
+    Chunk* chunk;
+    uint32_t going;
+    {
+      Locked locked(g_pool.lock);
+      chunk = g_pool.unsettled;
+      if (chunk == nullptr) {
+        g_unsettled.store(false, std::memory_order_relaxed);
+        return;
+      }
+      UnlinkUnsettled(chunk);
+      // Held while they go, so that no one takes them and the chunk stays.
+      going = chunk->resident;
+      chunk->resident = 0;
+      chunk->idle &= ~going;
+      chunk->held += Count(going);
+      if (chunk->idle == 0 && going != 0) UnlinkIdle(chunk);
+    }
+    // Runs of neighbouring frames in one call each.
+    for (uint32_t i = 0; i < kChunkFrames;) {
+      if ((going & (uint32_t{1} << i)) == 0) {
+        ++i;
+        continue;
+      }
+      uint32_t end = i;
+      while (end < kChunkFrames && (going & (uint32_t{1} << end)) != 0) ++end;
+      DiscardAligned(chunk->base + i * kFrameSize, (end - i) * kFrameSize);
+      i = end;
+    }
+    bool whole = false;
+    {
+      Locked locked(g_pool.lock);
+      if (chunk->idle == 0 && going != 0) LinkIdle(chunk);
+      chunk->idle |= going;
+      chunk->held -= Count(going);
+      if (chunk->held == 0) {
+        if (chunk->idle != 0) UnlinkIdle(chunk);
+        UnlinkUnsettled(chunk);
+        UnlinkAll(chunk);
+        whole = true;
+      }
+    }
+    if (whole) FreeChunk(chunk);
+  }
+}
+
+void SetReserveFloorForTesting(size_t bytes) noexcept {
+  Locked locked(g_pool.lock);
+  g_reserveFloor = bytes;
+}
+
+FrameCounts FrameCountsForTesting() noexcept {
+  Locked locked(g_pool.lock);
+  return FrameCounts{g_pool.inUse, g_pool.mostInUse, g_pool.reserved};
+}
+
+void ReleaseReserve() noexcept {
+  for (;;) {
+    FrameHeader* frame;
+    {
+      Locked locked(g_pool.lock);
+      frame = g_pool.reserve;
+      if (frame == nullptr) return;
+      g_pool.reserve = frame->next;
+      --g_pool.reserved;
+    }
+    ReleaseFrame(frame);
+    SettleFrames();
+  }
+}
+
+}  // namespace kivxml

@@ -1,0 +1,77 @@
+#ifndef KIVXML_COMMON_FRAME_POOL_H
+#define KIVXML_COMMON_FRAME_POOL_H
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+namespace kivxml {
+
+// The frames the page sources carve their blocks from: kFrameSize bytes at a
+// kFrameSize-aligned address, so that a block finds its frame by masking its
+// own address. One pool for the whole process, since the blocks of a tree
+// outlive the parse or copy that made them and trees are freed on any
+// thread.
+//
+// A frame whose last block is gone is kept for reuse while the reserve is
+// small, so that a parse after a free finds its frames mapped and warm
+// instead of faulting every one of them in again; past that bound it goes
+// back to the system on its own, so that a block kept from a large tree
+// holds one frame and not the tree's memory. The bound is the larger of
+// kReserveFloor and the most frames the process ever had in use at once
+// divided by kReserveShare: a process whose trees are all gone holds at
+// most that. (With the whole peak kept, a loop that parses, copies and
+// frees the 160 MB records tree copied in 31 ms instead of 120 and freed
+// in 26 instead of 48, at the price of holding the peak for good.)
+//
+// Why not ask malloc to keep its memory (mallopt's trim and mmap
+// thresholds): those settings are the program's, not a library's, and
+// would change every allocation of the process; and a frame inside malloc's
+// heap cannot go back to the system on its own.
+
+constexpr size_t kFrameSize = size_t{64} << 10;
+constexpr size_t kReserveFloor = size_t{8} << 20;
+constexpr size_t kReserveShare = 2;
+
+struct Chunk;
+
+// At the start of every frame in use. The count is the page source's (see
+// page_source.cpp); the rest is the pool's. The count is as wide as a
+// pointer: each deep copy that shares a block counts it once more, and
+// every such count stands for a string of 16 bytes somewhere in memory.
+struct FrameHeader {
+  std::atomic<size_t> live;
+  uint32_t index;     // of the frame in its chunk
+  Chunk* chunk;       // null for a frame from the allocator hooks
+  FrameHeader* next;  // in the reserve
+};
+
+// A frame, its header set but for the count; null when memory runs out.
+FrameHeader* TakeFrame() noexcept;
+// Takes back a frame whose blocks are all gone. Past the reserve its memory
+// goes back to the system with its chunk, or at the next SettleFrames.
+void GiveBackFrame(FrameHeader* frame) noexcept;
+// Gives back the memory of the frames given back past the reserve whose
+// chunks are still held. Called at the end of every teardown and wherever a
+// single block's release lets its frame go; costs one load when there is
+// nothing to do.
+void SettleFrames() noexcept;
+
+// Gives the reserve back to the system: when the DLL is unloaded, and in
+// the white-box tests. Frames in use stay as they are.
+void ReleaseReserve() noexcept;
+
+// For the white-box tests: the pool's counts of frames. Call while no other
+// thread uses the library.
+struct FrameCounts {
+  size_t inUse;
+  size_t mostInUse;
+  size_t reserved;
+};
+FrameCounts FrameCountsForTesting() noexcept;
+// Another floor in place of kReserveFloor (0: only the share of the peak).
+void SetReserveFloorForTesting(size_t bytes) noexcept;
+
+}  // namespace kivxml
+
+#endif
