@@ -110,6 +110,62 @@ TEST(ExpatAttack, FourHundredThousandNormalisedNmtokens) {
   kivDeleteXMLTag(root);
 }
 
+// 400,000 declarations of the same attribute without a default, and as many
+// start tags of that element. The first declaration is binding and the rest
+// are ignored; a libexpat that keeps each repeat walks all of them for every
+// start tag, n * n steps.
+TEST(ExpatAttack, FourHundredThousandRepeatedDeclarations) {
+  SayIfTimeout(
+      "CVE-2026-137992 (a duplicate attribute declaration with no default "
+      "value); the pinned build carries it as cmake/expat-patches/0004");
+  constexpr int kCount = 400000;
+  std::string doc = "<!DOCTYPE r [<!ATTLIST e";
+  doc.reserve(22u * kCount);
+  for (int i = 0; i < kCount; ++i) doc += " a CDATA #IMPLIED";
+  doc += ">]><r>";
+  for (int i = 0; i < kCount; ++i) doc += "<e/>";
+  doc += "</r>";
+  XMLTag* root = Parse(doc);
+  ASSERT_NE(root, nullptr);
+  ASSERT_EQ(kivGetXMLTagSubTagCount(root), kCount);
+  for (int i : {0, kCount - 1}) {
+    EXPECT_EQ(kivGetXMLTagAttrCount(kivGetXMLTagSubTag(root, i, 0)), 0) << i;
+  }
+  kivDeleteXMLTag(root);
+}
+
+// A declaration without a default value gives no attribute, whether it comes
+// before, after or between declarations of the same name with one; the
+// first declaration of a name is binding. In one piece and byte by byte.
+TEST(ExpatAttack, ValuelessDefaultsAddNothing) {
+  const struct {
+    const char* doc;
+    const char* tree;
+  } cases[] = {
+      {"<!DOCTYPE r [<!ATTLIST r a CDATA #IMPLIED b CDATA 'x'>]><r/>",
+       "<r b=\"x\"/>"},
+      {"<!DOCTYPE r [<!ATTLIST r a CDATA #IMPLIED a CDATA 'x'>]><r/>", "<r/>"},
+      {"<!DOCTYPE r [<!ATTLIST r a CDATA 'x' a CDATA #IMPLIED>]><r/>",
+       "<r a=\"x\"/>"},
+      {"<!DOCTYPE r [<!ATTLIST r a CDATA #IMPLIED b NMTOKEN #IMPLIED "
+       "c CDATA 'z'><!ATTLIST r a CDATA 'y' b CDATA 'w'>]><r b=' t '/>",
+       "<r b=\"t\" c=\"z\"/>"},
+      {"<!DOCTYPE r [<!ATTLIST r a ID #IMPLIED a CDATA 'x'>]><r a='i'/>",
+       "<r a=\"i\"/>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.doc);
+    const std::string doc = c.doc;
+    for (size_t piece : {size_t{0}, size_t{1}}) {
+      XMLTag* root = Parse(doc, piece);
+      ASSERT_NE(root, nullptr);
+      EXPECT_EQ(kivXMLToString(root), std::string(c.tree))
+          << MissingFix("CVE-2026-141595 (valueless default attributes)");
+      kivDeleteXMLTag(root);
+    }
+  }
+}
+
 // UTF-16LE with a byte order mark; `units` are the code units after it.
 std::string Utf16Le(const std::vector<unsigned>& units) {
   std::string out = "\xFF\xFE";
