@@ -55,11 +55,12 @@ if(NOT KIVXML_EXPAT_PINNED)
   mark_as_advanced(_kivxml_dpkg_query)
   if(_kivxml_dpkg_query AND EXPAT_LIBRARY)
     get_filename_component(_lib ${EXPAT_LIBRARY} REALPATH)
-    get_filename_component(_lib ${_lib} NAME)
-    # By name: with a merged /usr the package may list /lib, not /usr/lib.
-    execute_process(COMMAND ${_kivxml_dpkg_query} -S "*/${_lib}"
-                    OUTPUT_VARIABLE _owner ERROR_QUIET RESULT_VARIABLE _rc)
-    if(_rc EQUAL 0 AND _owner MATCHES "^([^ ,:]+(:[a-z0-9]+)?): ")
+    # With a merged /usr the package may list the file under /lib.
+    string(REGEX REPLACE "^/usr/lib/" "/lib/" _merged ${_lib})
+    execute_process(COMMAND ${_kivxml_dpkg_query} -S ${_lib} ${_merged}
+                    OUTPUT_VARIABLE _owner ERROR_QUIET)
+    # (It fails when either path is unknown; the output tells.)
+    if(_owner MATCHES "^([^ ,:]+(:[a-z0-9]+)?): ")
       set(_pkg ${CMAKE_MATCH_1})
       execute_process(COMMAND ${_kivxml_dpkg_query} -W -f=\${Version} ${_pkg}
                       OUTPUT_VARIABLE _rev ERROR_QUIET RESULT_VARIABLE _rc)
