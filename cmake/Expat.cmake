@@ -47,6 +47,30 @@ endif()
 
 if(NOT KIVXML_EXPAT_PINNED)
   find_package(EXPAT REQUIRED)
+  # The version alone does not tell a patched libexpat from an open one:
+  # distributions backport security fixes into the same version, so the
+  # package revision is what says which fixes are in.
+  set(_kivxml_expat_package "")
+  find_program(_kivxml_dpkg_query dpkg-query)
+  mark_as_advanced(_kivxml_dpkg_query)
+  if(_kivxml_dpkg_query AND EXPAT_LIBRARY)
+    get_filename_component(_lib ${EXPAT_LIBRARY} REALPATH)
+    # With a merged /usr the package may list the file under /lib.
+    string(REGEX REPLACE "^/usr/lib/" "/lib/" _merged ${_lib})
+    execute_process(COMMAND ${_kivxml_dpkg_query} -S ${_lib} ${_merged}
+                    OUTPUT_VARIABLE _owner ERROR_QUIET)
+    # (It fails when either path is unknown; the output tells.)
+    if(_owner MATCHES "^([^ ,:]+(:[a-z0-9]+)?): ")
+      set(_pkg ${CMAKE_MATCH_1})
+      execute_process(COMMAND ${_kivxml_dpkg_query} -W -f=\${Version} ${_pkg}
+                      OUTPUT_VARIABLE _rev ERROR_QUIET RESULT_VARIABLE _rc)
+      if(_rc EQUAL 0 AND NOT _rev STREQUAL "")
+        set(_kivxml_expat_package ", Debian package ${_pkg} ${_rev}")
+      endif()
+    endif()
+  endif()
+  message(STATUS "libexpat ${EXPAT_VERSION_STRING}${_kivxml_expat_package}, "
+                 "from the system (${EXPAT_LIBRARY})")
   return()
 endif()
 

@@ -3,15 +3,37 @@
 // handling) or builds a wrong tree (a broken surrogate pair). Each case runs
 // as a ctest test of its own with a timeout only a quadratic run misses
 // (tests.cmake); nothing here measures time. The documents are made here.
+//
+// A failure here almost always means the libexpat under the test is older
+// than its security fixes, so each case names the fix it needs. A timeout
+// kills the test before it can say anything, so the cases that can only time
+// out say it up front; ctest shows that line only when the test fails.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "kivxml.h"
 
 namespace {
+
+// What to do about a libexpat that lacks a fix: the distribution's package
+// revision, not the version (2.5.0 for every Debian 12 revision), says
+// whether it is in.
+std::string MissingFix(const char* fix) {
+  return std::string("libexpat lacks the fix for ") + fix +
+         ". Upgrade libexpat1 and libexpat1-dev (scripts/install-deps does, "
+         "or apt-get install libexpat1 libexpat1-dev; Debian 12 has it from "
+         "2.5.0-1+deb12u4 on) or build with the pinned libexpat "
+         "(-DKIVXML_EXPAT_SOURCE=..., see SECURITY.md).";
+}
+
+// For the cases whose only symptom is a timeout.
+void SayIfTimeout(const char* fix) {
+  std::fprintf(stderr, "If this test timed out: %s\n", MissingFix(fix).c_str());
+}
 
 // Feeds the bytes in pieces of `piece` (all at once when 0); the detached
 // tree, or null when refused.
@@ -50,6 +72,9 @@ void ExpectAttributes(XMLTag* root, int count, Value value) {
 // of them in the start tag: every default lands in the tree, in declared
 // order, each with its own value.
 TEST(ExpatAttack, MillionDefaultAttributes) {
+  SayIfTimeout(
+      "CVE-2026-45186 (quadratic attribute default handling) or "
+      "CVE-2026-66046 (linear-scan attribute lookup)");
   constexpr int kCount = 1000000;
   std::string doc = "<!DOCTYPE r [<!ATTLIST r";
   doc.reserve(24u * kCount);
@@ -66,6 +91,9 @@ TEST(ExpatAttack, MillionDefaultAttributes) {
 // 400,000 declared NMTOKEN attributes, all given in the start tag with a
 // leading and a trailing space that libexpat must strip.
 TEST(ExpatAttack, FourHundredThousandNormalisedNmtokens) {
+  SayIfTimeout(
+      "CVE-2026-66046 (linear-scan attribute lookup) or CVE-2026-45186 "
+      "(quadratic attribute default handling)");
   constexpr int kCount = 400000;
   std::string dtd = "<!DOCTYPE r [<!ATTLIST r";
   std::string tag = "<r";
@@ -80,6 +108,62 @@ TEST(ExpatAttack, FourHundredThousandNormalisedNmtokens) {
   XMLTag* root = Parse(doc);
   ExpectAttributes(root, kCount, [](int) { return std::string("x"); });
   kivDeleteXMLTag(root);
+}
+
+// 400,000 declarations of the same attribute without a default, and as many
+// start tags of that element. The first declaration is binding and the rest
+// are ignored; a libexpat that keeps each repeat walks all of them for every
+// start tag, n * n steps.
+TEST(ExpatAttack, FourHundredThousandRepeatedDeclarations) {
+  SayIfTimeout(
+      "CVE-2026-137992 (a duplicate attribute declaration with no default "
+      "value); the pinned build carries it as cmake/expat-patches/0004");
+  constexpr int kCount = 400000;
+  std::string doc = "<!DOCTYPE r [<!ATTLIST e";
+  doc.reserve(22u * kCount);
+  for (int i = 0; i < kCount; ++i) doc += " a CDATA #IMPLIED";
+  doc += ">]><r>";
+  for (int i = 0; i < kCount; ++i) doc += "<e/>";
+  doc += "</r>";
+  XMLTag* root = Parse(doc);
+  ASSERT_NE(root, nullptr);
+  ASSERT_EQ(kivGetXMLTagSubTagCount(root), kCount);
+  for (int i : {0, kCount - 1}) {
+    EXPECT_EQ(kivGetXMLTagAttrCount(kivGetXMLTagSubTag(root, i, 0)), 0) << i;
+  }
+  kivDeleteXMLTag(root);
+}
+
+// A declaration without a default value gives no attribute, whether it comes
+// before, after or between declarations of the same name with one; the
+// first declaration of a name is binding. In one piece and byte by byte.
+TEST(ExpatAttack, ValuelessDefaultsAddNothing) {
+  const struct {
+    const char* doc;
+    const char* tree;
+  } cases[] = {
+      {"<!DOCTYPE r [<!ATTLIST r a CDATA #IMPLIED b CDATA 'x'>]><r/>",
+       "<r b=\"x\"/>"},
+      {"<!DOCTYPE r [<!ATTLIST r a CDATA #IMPLIED a CDATA 'x'>]><r/>", "<r/>"},
+      {"<!DOCTYPE r [<!ATTLIST r a CDATA 'x' a CDATA #IMPLIED>]><r/>",
+       "<r a=\"x\"/>"},
+      {"<!DOCTYPE r [<!ATTLIST r a CDATA #IMPLIED b NMTOKEN #IMPLIED "
+       "c CDATA 'z'><!ATTLIST r a CDATA 'y' b CDATA 'w'>]><r b=' t '/>",
+       "<r b=\"t\" c=\"z\"/>"},
+      {"<!DOCTYPE r [<!ATTLIST r a ID #IMPLIED a CDATA 'x'>]><r a='i'/>",
+       "<r a=\"i\"/>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.doc);
+    const std::string doc = c.doc;
+    for (size_t piece : {size_t{0}, size_t{1}}) {
+      XMLTag* root = Parse(doc, piece);
+      ASSERT_NE(root, nullptr);
+      EXPECT_EQ(kivXMLToString(root), std::string(c.tree))
+          << MissingFix("CVE-2026-141595 (valueless default attributes)");
+      kivDeleteXMLTag(root);
+    }
+  }
 }
 
 // UTF-16LE with a byte order mark; `units` are the code units after it.
@@ -113,7 +197,12 @@ TEST(ExpatAttack, LoneHighSurrogateIsRefused) {
     for (size_t piece : {size_t{0}, size_t{1}}) {
       SCOPED_TRACE(piece == 0 ? "in one piece" : "byte by byte");
       XMLTag* root = Parse(doc, piece);
-      EXPECT_EQ(root, nullptr) << (root ? kivXMLToString(root) : "");
+      EXPECT_EQ(root, nullptr)
+          << (root ? kivXMLToString(root) : "") << "\n"
+          << MissingFix(
+                 "CVE-2026-93990 (a UTF-16 lead surrogate without "
+                 "its trail surrogate); the pinned build carries it "
+                 "as cmake/expat-patches/0001");
       kivDeleteXMLTag(root);
     }
   }

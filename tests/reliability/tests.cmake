@@ -16,7 +16,18 @@ kivxml_test(reliability_expat_attack_test
   ${CMAKE_CURRENT_LIST_DIR}/expat_attack_test.cpp
   TIMEOUT 60)
 # The pinned libexpat needs cmake/expat-patches/ for the lone surrogate case
-# (CVE-2026-93990); without the patch that case fails there.
+# (CVE-2026-93990) and the repeated declarations (CVE-2026-137992); without
+# the patches those cases fail there.
+
+# The patches whose fault only a direct caller of libexpat reaches, proven on
+# the pinned libexpat itself (linked statically into this test).
+if(KIVXML_EXPAT_PINNED)
+  kivxml_test(reliability_expat_patches_test
+    ${CMAKE_CURRENT_LIST_DIR}/expat_patches_test.cpp LIBS EXPAT::EXPAT)
+  # expat.h declares the amplification limits only for the general-entity
+  # build, which the pinned libexpat is (EXPAT_GE, on by default).
+  target_compile_definitions(reliability_expat_patches_test PRIVATE XML_GE=1)
+endif()
 
 # Runs the process out of memory for real (on Linux in a child limited with
 # RLIMIT_AS). The timeout only guards against a hang.
