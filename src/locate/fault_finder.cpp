@@ -79,8 +79,11 @@ bool FaultFinder::Feed(const char* data, std::size_t size, bool last) noexcept {
     std::size_t slice = size < kSlice ? size : kSlice;
     size -= slice;
     bool final = last && size == 0;
-    if (XML_Parse(parser_, data, static_cast<int>(slice), final ? 1 : 0) ==
-        XML_STATUS_ERROR) {
+    if (!firstByte_.Feed(data, slice, final,
+                         [this](const char* bytes, std::size_t n, bool end) {
+                           return XML_Parse(parser_, bytes, static_cast<int>(n),
+                                            end ? 1 : 0) != XML_STATUS_ERROR;
+                         })) {
       Record();
       return false;
     }

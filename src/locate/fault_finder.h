@@ -10,6 +10,7 @@
 
 #include "locate/locator_memory.h"
 #include "parse/entity_rule.h"
+#include "parse/first_byte_hold.h"
 
 namespace kivxml {
 namespace locate {
@@ -55,6 +56,7 @@ class FaultFinder {
 
   XML_Parser parser_;
   Guard guard_;
+  FirstByteHold firstByte_;
   bool done_ = false;
   bool found_ = false;
   unsigned long long line_ = 0;

@@ -67,8 +67,16 @@ void XMLParser::Free(XMLParser* parser) noexcept {
 
 bool XMLParser::Feed(const char* buffer, int length, bool final) noexcept {
   if (failed) return false;
-  if (XML_Parse(expatParser, buffer, length, final ? 1 : 0) ==
-      XML_STATUS_ERROR) {
+  // A negative length is refused, as libexpat refuses it.
+  const bool parsed =
+      length >= 0 &&
+      firstByte.Feed(buffer, static_cast<size_t>(length), final,
+                     [this](const char* data, size_t size, bool last) {
+                       return XML_Parse(expatParser, data,
+                                        static_cast<int>(size),
+                                        last ? 1 : 0) != XML_STATUS_ERROR;
+                     });
+  if (!parsed) {
     failed = true;
     FailureCleanup();
     return false;

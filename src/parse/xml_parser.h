@@ -9,6 +9,7 @@
 #include "common/compact_array.h"
 #include "common/page_source.h"
 #include "parse/entity_guard.h"
+#include "parse/first_byte_hold.h"
 #include "tree/xml_tag.h"
 
 // One parse of one document: a libexpat parser and the state the tree
@@ -96,6 +97,8 @@ struct XMLParser {
   bool stopped = false;
   // Refuses a document that would lose an entity reference.
   kivxml::EntityGuard entityGuard;
+  // Keeps a lone first byte from settling the encoding.
+  kivxml::FirstByteHold firstByte;
 };
 
 namespace kivxml {

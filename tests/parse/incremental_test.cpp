@@ -97,3 +97,42 @@ TEST(ParseIncremental, LargeDocumentInPieces) {
 }
 
 }  // namespace
+
+// libexpat settles the encoding on the first bytes it gets: a first piece of
+// one byte must not decide it, or a UTF-16 document without a byte order
+// mark that the whole accepts would be refused fed in small pieces.
+TEST(ParseIncremental, EncodingSettledByTheSameBytesHoweverCut) {
+  auto utf16 = [](const std::string& ascii, bool little) {
+    std::string out;
+    for (char c : ascii) {
+      out += little ? c : '\0';
+      out += little ? '\0' : c;
+    }
+    return out;
+  };
+  const std::string docs[] = {
+      utf16(" <r a='1'>x</r>", true),
+      utf16(" <r a='1'>x</r>", false),
+      utf16("<r>x</r>", true),
+      "\xEF\xBB\xBF<r>x</r>",
+      " <r>x</r>",
+  };
+  for (const std::string& doc : docs) {
+    const FeedResult whole = FeedPieces({doc});
+    ASSERT_EQ(whole.answers, std::vector<int>{1});
+    for (std::size_t at = 0; at <= doc.size(); ++at) {
+      ExpectAccepted(FeedPieces(SplitAt(doc, at)), whole.tree,
+                     "cut at " + std::to_string(at));
+      ExpectAccepted(FeedPieces({doc.substr(0, at), "", doc.substr(at)}, true),
+                     whole.tree, "cut at " + std::to_string(at) + ", empties");
+    }
+    for (std::size_t size = 1; size <= 5; ++size) {
+      ExpectAccepted(FeedPieces(Chunks(doc, size)), whole.tree,
+                     "pieces of " + std::to_string(size));
+    }
+  }
+  // A one-byte document, and a lone byte ended by an empty final piece, are
+  // refused as libexpat refuses them whole.
+  EXPECT_EQ(FeedPieces({"<"}).answers, std::vector<int>{0});
+  EXPECT_EQ(FeedPieces({"<"}, true).answers, (std::vector<int>{1, 0}));
+}

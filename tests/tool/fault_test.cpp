@@ -276,3 +276,14 @@ TEST(FaultLocator, ValueTooLongAtItsStartTag) {
   }
   kivxml::locate::SetValueLimitForTesting(kivxml::locate::kValueLimit);
 }
+
+// The locator settles the encoding as the parser does: a first piece of one
+// byte does not decide it.
+TEST(FaultLocator, NothingFoundInUtf16ByteByByte) {
+  const std::string doc("\x20\x00<\x00r\x00/\x00>\x00", 10);
+  kivxml::FaultLocator locator;
+  for (std::size_t at = 0; at < doc.size(); ++at) {
+    ASSERT_TRUE(locator.Feed(doc.data() + at, 1, at + 1 == doc.size())) << at;
+  }
+  EXPECT_FALSE(locator.Found().has_value());
+}
