@@ -23,6 +23,14 @@ const EscapeTable& AttributeEscapes() noexcept;
 // would otherwise turn into a line feed. Quotes stay.
 const EscapeTable& TextEscapes() noexcept;
 
+// What AppendEscaped appends for a stored string, exactly for one of 32
+// bytes or more (whose escapes strcspn finds fast) and as its length for a
+// shorter one, whose escapes are rare and too dear to count byte by byte
+// ahead of writing: the writer leaves room for some and learns the exact
+// size when they do not fit.
+size_t EscapedSizeEstimate(const ByteString& s,
+                           const EscapeTable& table) noexcept;
+
 // Appends a stored string escaped; one without special bytes goes whole.
 void AppendEscaped(TextBuffer& out, const ByteString& s,
                    const EscapeTable& table) noexcept;

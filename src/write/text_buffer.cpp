@@ -2,34 +2,29 @@
 
 namespace kivxml {
 
-bool TextBuffer::Grow(size_t more) noexcept {
-  if (failed_) return false;
-  if (more > ByteString::kMaxSize - size_) {
-    failed_ = true;
-    return false;
-  }
-  size_t want = size_ + more;
-  size_t cap = capacity_ < 64 ? 64 : capacity_ * 2;
-  if (cap < want) cap = want;
-  if (cap > ByteString::kMaxSize) cap = ByteString::kMaxSize;
-  char* fresh = static_cast<char*>(Allocate(cap + 1));
-  if (fresh == nullptr) {
-    failed_ = true;
-    return false;
-  }
-  if (size_ > 0) std::memcpy(fresh, data_, size_);
+bool TextBuffer::Reserve(uint64_t n) noexcept {
   FreeData();
-  data_ = fresh;
+  missing_ = 0;
+  if (failed_) return false;
+  if (n > ByteString::kMaxSize) {
+    failed_ = true;
+    return false;
+  }
+  // Near the longest string the slack shrinks; appends still check room.
+  size_t cap = n < ByteString::kMaxSize - ByteString::kInlineBlock
+                   ? static_cast<size_t>(n) + ByteString::kInlineBlock
+                   : ByteString::kMaxSize;
+  data_ = static_cast<char*>(Allocate(cap + 1));
+  if (data_ == nullptr) {
+    failed_ = true;
+    return false;
+  }
   capacity_ = cap;
   return true;
 }
 
 bool TextBuffer::MoveTo(ByteString& out) noexcept {
-  if (failed_) return false;
-  if (data_ == nullptr) {
-    out.reset();
-    return true;
-  }
+  if (failed_ || missing_ != 0 || data_ == nullptr) return false;
   data_[size_] = '\0';
   out.adopt(data_, size_, capacity_);
   data_ = nullptr;

@@ -2,15 +2,19 @@
 #define KIVXML_WRITE_TEXT_BUFFER_H
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include "common/byte_string.h"
 #include "common/memory.h"
 
 namespace kivxml {
 
-// Output buffer of the writer: appends without a test per byte, grows
-// geometrically, and remembers a failed allocation instead of reporting each
-// one, so the writer checks once at the end.
+// Output buffer of the writer, sized once before the text is written: one
+// allocation, never grown. Appends test for room once each, not per byte; an
+// append that does not fit is only counted, so that when the size given was
+// too small the writer learns the exact size from one pass and writes again
+// into a buffer of that size. A failed allocation is remembered instead of
+// reported at each append, so the writer checks once at the end.
 class TextBuffer {
  public:
   TextBuffer() noexcept = default;
@@ -19,14 +23,31 @@ class TextBuffer {
   TextBuffer& operator=(const TextBuffer&) = delete;
 
   bool failed() const noexcept { return failed_; }
+  // Whether some appends did not fit; needed() is then the size that fits
+  // everything appended.
+  bool overflowed() const noexcept { return missing_ != 0; }
+  uint64_t needed() const noexcept { return size_ + missing_; }
+
+  // Empties the buffer and gives it room for `n` bytes of text in one
+  // allocation, plus a block's worth of slack so that every short string
+  // goes out as one fixed-size move up to the last byte. False (and the
+  // buffer failed) when memory runs out or n is longer than a string can be.
+  bool Reserve(uint64_t n) noexcept;
 
   void append(const char* bytes, size_t n) noexcept {
-    if (n == 0 || (n > capacity_ - size_ && !Grow(n))) return;
+    if (n > capacity_ - size_) {
+      missing_ += n;
+      return;
+    }
+    if (n == 0) return;
     std::memcpy(data_ + size_, bytes, n);
     size_ += n;
   }
   void append(char c) noexcept {
-    if (size_ == capacity_ && !Grow(1)) return;
+    if (size_ == capacity_) {
+      ++missing_;
+      return;
+    }
     data_[size_++] = c;
   }
   // A stored string; a short one goes as one block copy.
@@ -44,18 +65,20 @@ class TextBuffer {
   }
 
   // Hands the bytes over to `out` (with a NUL after them); false when an
-  // allocation failed at any point.
+  // allocation failed or some appends did not fit.
   bool MoveTo(ByteString& out) noexcept;
 
  private:
-  bool Grow(size_t more) noexcept;
   void FreeData() noexcept {
     if (data_ != nullptr) Free(data_, capacity_ + 1);
+    data_ = nullptr;
+    size_ = capacity_ = 0;
   }
 
   char* data_ = nullptr;
   size_t size_ = 0;
-  size_t capacity_ = 0;  // bytes usable for text; one more is kept for the NUL
+  size_t capacity_ = 0;   // bytes usable for text; one more is kept for the NUL
+  uint64_t missing_ = 0;  // bytes of the appends that did not fit
   bool failed_ = false;
 };
 

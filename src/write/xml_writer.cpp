@@ -1,5 +1,6 @@
 #include "write/xml_writer.h"
 
+#include <cstdint>
 #include <utility>
 
 #include "common/compact_array.h"
@@ -45,26 +46,102 @@ void WriteEnd(TextBuffer& out, const XMLTag& tag) noexcept {
   out.append('>');
 }
 
-}  // namespace
-
-bool BuildXMLText(const XMLTag& tag, ByteString& out) noexcept {
-  TextBuffer buffer;
-  CompactArray<OpenElement> open;
-  if (WriteStart(buffer, tag) && !open.push_back(OpenElement{&tag, 0})) {
-    return false;
+// The bytes WriteStart and WriteEnd give for `tag`, short strings' escapes
+// left out.
+uint64_t OwnSize(const XMLTag& tag) noexcept {
+  const uint64_t name = tag.Name().size();
+  uint64_t n = 1 + name;  // "<name"
+  const EscapeTable& attrTable = AttributeEscapes();
+  const AttrList& attrs = tag.Attributes();
+  for (uint32_t i = 0; i < attrs.size(); ++i) {
+    const XMLAttr& attr = attrs[i];
+    // ' ' name '="' value '"'
+    n += 4 + attr.name.size() + EscapedSizeEstimate(attr.value, attrTable);
   }
-  while (!open.empty() && !buffer.failed()) {
+  if (tag.GetSubTagCount() == 0 && tag.Value().empty()) return n + 2;  // "/>"
+  // '>' value "</" name '>'
+  return n + 4 + EscapedSizeEstimate(tag.Value(), TextEscapes()) + name;
+}
+
+// The length of the subtree's text but for the escapes in short strings, by
+// the same walk as the writing; false when an allocation for the walk fails.
+// `open` is left empty with its room kept: the writing walk pushes the same
+// elements (those with children), so it does not grow it again.
+bool MeasureText(const XMLTag& tag, CompactArray<OpenElement>& open,
+                 uint64_t& total) noexcept {
+  total = OwnSize(tag);
+  if (tag.GetSubTagCount() == 0) return true;
+  if (!open.push_back(OpenElement{&tag, 0})) return false;
+  while (!open.empty()) {
     OpenElement& top = open.back();
     if (top.nextChild < top.tag->GetSubTagCount()) {
       const XMLTag* child = top.tag->SubTagAt(top.nextChild++);
-      if (WriteStart(buffer, *child) &&
+      total += OwnSize(*child);
+      if (child->GetSubTagCount() != 0 &&
           !open.push_back(OpenElement{child, 0})) {
+        open.clear();
         return false;
       }
     } else {
-      WriteEnd(buffer, *top.tag);
       open.pop_back();
     }
+  }
+  return true;
+}
+
+// Writes the subtree into `out`; false when an allocation for the walk fails.
+// `open` is empty before and after. Only elements with children go on the
+// stack; one with just a value is closed at once.
+bool WriteTree(TextBuffer& out, const XMLTag& tag,
+               CompactArray<OpenElement>& open) noexcept {
+  if (WriteStart(out, tag)) {
+    if (tag.GetSubTagCount() == 0) {
+      WriteEnd(out, tag);
+      return true;
+    }
+    if (!open.push_back(OpenElement{&tag, 0})) return false;
+  }
+  while (!open.empty()) {
+    OpenElement& top = open.back();
+    if (top.nextChild < top.tag->GetSubTagCount()) {
+      const XMLTag* child = top.tag->SubTagAt(top.nextChild++);
+      if (!WriteStart(out, *child)) continue;
+      if (child->GetSubTagCount() == 0) {
+        WriteEnd(out, *child);
+      } else if (!open.push_back(OpenElement{child, 0})) {
+        open.clear();
+        return false;
+      }
+    } else {
+      WriteEnd(out, *top.tag);
+      open.pop_back();
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool BuildXMLText(const XMLTag& tag, ByteString& out) noexcept {
+  // The text goes into one block of (nearly) its final size instead of a
+  // buffer grown by doubling, where each doubling copies what is written and,
+  // for a large text, faults in fresh pages. A first walk sums the sizes; it
+  // reads the records the writing reads next, and skips the byte-by-byte
+  // search for escapes in short strings, the costly part of counting exactly.
+  // Room for a few of those is left; when they need more, the writing walk
+  // has counted the exact size and a second one writes into that.
+  CompactArray<OpenElement> open;
+  uint64_t estimate = 0;
+  if (!MeasureText(tag, open, estimate)) return false;
+  TextBuffer buffer;
+  uint64_t room = estimate + estimate / 128 + 64;
+  if (room > ByteString::kMaxSize && estimate <= ByteString::kMaxSize) {
+    room = ByteString::kMaxSize;
+  }
+  if (!buffer.Reserve(room) || !WriteTree(buffer, tag, open)) return false;
+  if (buffer.overflowed() &&
+      (!buffer.Reserve(buffer.needed()) || !WriteTree(buffer, tag, open))) {
+    return false;
   }
   return buffer.MoveTo(out);
 }
