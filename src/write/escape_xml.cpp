@@ -48,6 +48,7 @@ constexpr EscapeTable MakeTable(bool apostrophe, bool quote, bool whitespace,
   int specials = 0;
   for (int c = 1; c < 256; ++c) {
     if (t.code[c] != kCopy) t.set[specials++] = static_cast<char>(c);
+    t.extra[c] = kExtra[t.code[c]];
   }
   return t;
 }
@@ -105,18 +106,37 @@ void EscapeTerminated(TextBuffer& out, const char* bytes, size_t n,
 
 }  // namespace
 
-size_t EscapedSizeEstimate(const ByteString& s,
-                           const EscapeTable& table) noexcept {
-  const char* bytes = s.c_str();
-  size_t n = s.size();
-  if (n < kScanFrom) return n;
-  // As EscapeTerminated walks: a NUL inside the string stops strcspn and
-  // adds nothing, since the writer copies it.
+namespace {
+
+// The escapes' extra bytes in a long string, as EscapeTerminated walks it: a
+// NUL inside the string stops strcspn and adds nothing, since the writer
+// copies it.
+size_t LongExtra(const char* bytes, size_t n,
+                 const EscapeTable& table) noexcept {
   size_t extra = 0;
   for (size_t i = 0;; ++i) {
     i += std::strcspn(bytes + i, table.set);
     if (i >= n) break;
-    extra += kExtra[table.code[static_cast<uint8_t>(bytes[i])]];
+    extra += table.extra[static_cast<uint8_t>(bytes[i])];
+  }
+  return extra;
+}
+
+}  // namespace
+
+size_t EscapedSizeEstimate(const ByteString& s,
+                           const EscapeTable& table) noexcept {
+  size_t n = s.size();
+  return n < kScanFrom ? n : n + LongExtra(s.c_str(), n, table);
+}
+
+size_t EscapedSize(const ByteString& s, const EscapeTable& table) noexcept {
+  const char* bytes = s.c_str();
+  size_t n = s.size();
+  if (n >= kScanFrom) return n + LongExtra(bytes, n, table);
+  size_t extra = 0;
+  for (size_t i = 0; i < n; ++i) {
+    extra += table.extra[static_cast<uint8_t>(bytes[i])];
   }
   return n + extra;
 }

@@ -2,9 +2,11 @@
 
 namespace kivxml {
 
-bool TextBuffer::Reserve(uint64_t n) noexcept {
+bool TextBuffer::Reserve(uint64_t n, bool growOnce) noexcept {
   FreeData();
   missing_ = 0;
+  written_ = 0;
+  grown_ = !growOnce;
   if (failed_) return false;
   if (n > ByteString::kMaxSize) {
     failed_ = true;
@@ -19,6 +21,34 @@ bool TextBuffer::Reserve(uint64_t n) noexcept {
     failed_ = true;
     return false;
   }
+  capacity_ = cap;
+  return true;
+}
+
+bool TextBuffer::Overflow(size_t n) noexcept {
+  if (grown_ || failed_ || n > ByteString::kMaxSize - size_) {
+    missing_ += n;
+    return false;
+  }
+  grown_ = true;
+  uint64_t need = uint64_t{size_} + n;
+  uint64_t forecast = need;
+  if (written_ > 0 && elements_ > written_) {
+    forecast = need * elements_ / written_;
+  }
+  forecast += forecast / 16 + 64;
+  size_t cap = forecast < ByteString::kMaxSize - ByteString::kInlineBlock
+                   ? static_cast<size_t>(forecast) + ByteString::kInlineBlock
+                   : ByteString::kMaxSize;
+  char* fresh = static_cast<char*>(Allocate(cap + 1));
+  if (fresh == nullptr) {
+    failed_ = true;
+    missing_ += n;
+    return false;
+  }
+  if (size_ > 0) std::memcpy(fresh, data_, size_);
+  Free(data_, capacity_ + 1);
+  data_ = fresh;
   capacity_ = cap;
   return true;
 }

@@ -9,11 +9,13 @@
 
 namespace kivxml {
 
-// Output buffer of the writer, sized once before the text is written: one
-// allocation, never grown. Appends test for room once each, not per byte; an
-// append that does not fit is only counted, so that when the size given was
-// too small the writer learns the exact size from one pass and writes again
-// into a buffer of that size. A failed allocation is remembered instead of
+// Output buffer of the writer, sized before the text is written. Appends test
+// for room once each, not per byte. The first append that does not fit grows
+// the buffer once, to the size forecast from the part written so far (bytes
+// per element written, times the elements of the whole text, and a
+// sixteenth more). An append that still does not fit is only counted and
+// marks the buffer overflowed, so that the writer can stop and write again
+// into a buffer of the exact size. A failed allocation is remembered instead of
 // reported at each append, so the writer checks once at the end.
 class TextBuffer {
  public:
@@ -23,31 +25,29 @@ class TextBuffer {
   TextBuffer& operator=(const TextBuffer&) = delete;
 
   bool failed() const noexcept { return failed_; }
-  // Whether some appends did not fit; needed() is then the size that fits
-  // everything appended.
+  // Whether some appends did not fit.
   bool overflowed() const noexcept { return missing_ != 0; }
-  uint64_t needed() const noexcept { return size_ + missing_; }
+
+  // For the forecast: the elements of the whole text, and one more written.
+  void SetElements(uint64_t total) noexcept { elements_ = total; }
+  void CountElement() noexcept { ++written_; }
 
   // Empties the buffer and gives it room for `n` bytes of text in one
   // allocation, plus a block's worth of slack so that every short string
-  // goes out as one fixed-size move up to the last byte. False (and the
-  // buffer failed) when memory runs out or n is longer than a string can be.
-  bool Reserve(uint64_t n) noexcept;
+  // goes out as one fixed-size move up to the last byte; with `growOnce`,
+  // the first append that does not fit grows it by the forecast. False (and
+  // the buffer failed) when memory runs out or n is longer than a string can
+  // be.
+  bool Reserve(uint64_t n, bool growOnce) noexcept;
 
   void append(const char* bytes, size_t n) noexcept {
-    if (n > capacity_ - size_) {
-      missing_ += n;
-      return;
-    }
+    if (n > capacity_ - size_ && !Overflow(n)) return;
     if (n == 0) return;
     std::memcpy(data_ + size_, bytes, n);
     size_ += n;
   }
   void append(char c) noexcept {
-    if (size_ == capacity_) {
-      ++missing_;
-      return;
-    }
+    if (size_ == capacity_ && !Overflow(1)) return;
     data_[size_++] = c;
   }
   // A stored string; a short one goes as one block copy.
@@ -69,6 +69,9 @@ class TextBuffer {
   bool MoveTo(ByteString& out) noexcept;
 
  private:
+  // An append of n bytes did not fit: true when the buffer grew to take it,
+  // false when it was counted as missing.
+  bool Overflow(size_t n) noexcept;
   void FreeData() noexcept {
     if (data_ != nullptr) Free(data_, capacity_ + 1);
     data_ = nullptr;
@@ -79,6 +82,9 @@ class TextBuffer {
   size_t size_ = 0;
   size_t capacity_ = 0;   // bytes usable for text; one more is kept for the NUL
   uint64_t missing_ = 0;  // bytes of the appends that did not fit
+  uint64_t elements_ = 0;
+  uint64_t written_ = 0;
+  bool grown_ = false;
   bool failed_ = false;
 };
 

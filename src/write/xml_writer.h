@@ -10,7 +10,8 @@ namespace kivxml {
 // alone: no element's cache is read or written. A first walk sums the
 // length, so the text takes one allocation of (nearly) its final size, two
 // when short strings hold many escapes; the walks use one explicit stack, so
-// depth costs no call stack and the time is linear in the output. False when memory runs out (out is then unchanged).
+// depth costs no call stack and the time is linear in the output. False when
+// memory runs out (out is then unchanged).
 bool BuildXMLText(const XMLTag& tag, ByteString& out) noexcept;
 
 // The cached XML text of `tag`, built and stored first when the cache is

@@ -1,8 +1,9 @@
 // The writer's allocations, white-box: the text goes into one block sized
 // before writing, not into a buffer grown and copied; when short strings hold
-// more escapes than the room left for them, a second block of the exact size
-// takes the text and the first goes back. Any of those allocations failing
-// gives null, leaves nothing behind, and a later call writes the text.
+// more escapes than the room left for them, the buffer grows once to a
+// forecast size, or, past that, a block of the exact size takes the text.
+// Any of those allocations failing gives null, leaves nothing behind, and a
+// later call writes the text.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -110,35 +111,61 @@ TEST_F(WriteAllocation, OneBlockNearItsSize) {
   }
 }
 
-// Escapes in short strings beyond the room left for them: the first block
-// is too small, the second is exact, the text is whole.
-TEST_F(WriteAllocation, ManyShortEscapesTakeASecondExactBlock) {
-  XMLTag* tree =
-      Parse("<e a=\"&lt;&gt;&amp;\" b=\"'&quot;\">&lt;&amp;</e>", 500);
-  ASSERT_NE(tree, nullptr);
-  std::string text;
-  std::vector<std::size_t> blocks = OutputBlocks(tree, text);
-  ASSERT_EQ(blocks.size(), 2u);
-  EXPECT_LT(blocks[0], text.size());
-  EXPECT_EQ(blocks[1], text.size() + 16 + 1);
-  EXPECT_EQ(text,
-            "<r>" +
-                Repeat("<e a=\"&lt;&gt;&amp;\" b=\"&apos;&quot;\">&lt;&amp;"
-                       "</e>",
-                       500) +
-                "</r>");
-  kivDeleteXMLTag(tree);
+// Escapes in short strings beyond the room left for them. Spread evenly,
+// the buffer grows once, early, to the size forecast from what was written.
+// Bunched at the end, past the forecast too, a third block of the exact size
+// takes the text. Either way the text is whole.
+TEST_F(WriteAllocation, ManyShortEscapesGrowOnceOrTakeAnExactBlock) {
+  const std::string escaped =
+      "<e a=\"&lt;&gt;&amp;\" b=\"'&quot;\">&lt;&amp;</e>";
+  const std::string written =
+      "<e a=\"&lt;&gt;&amp;\" b=\"&apos;&quot;\">&lt;&amp;</e>";
+  const std::string plain = "<e a=\"abc\" b=\"de\">fg</e>";
+  struct Case {
+    const char* what;
+    std::string doc;
+    std::string text;
+    std::size_t blocks;
+  };
+  const std::vector<Case> cases = {
+      {"spread evenly", "<r>" + Repeat(escaped, 500) + "</r>",
+       "<r>" + Repeat(written, 500) + "</r>", 2},
+      {"bunched at the end",
+       "<r>" + Repeat(plain, 2000) + Repeat(escaped, 2000) + "</r>",
+       "<r>" + Repeat(plain, 2000) + Repeat(written, 2000) + "</r>", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    XMLTag* tree = kivXMLFromString(c.doc.c_str());
+    ASSERT_NE(tree, nullptr);
+    std::string text;
+    std::vector<std::size_t> blocks = OutputBlocks(tree, text);
+    EXPECT_EQ(text, c.text);
+    ASSERT_EQ(blocks.size(), c.blocks);
+    EXPECT_LT(blocks[0], text.size());
+    if (c.blocks == 2) {
+      EXPECT_GT(blocks[1], text.size());
+      EXPECT_LE(blocks[1], text.size() + text.size() / 8 + 128);
+    } else {
+      EXPECT_LT(blocks[1], text.size());
+      EXPECT_EQ(blocks[2], text.size() + 16 + 1);
+    }
+    kivDeleteXMLTag(tree);
+  }
 }
 
-// Each allocation of a write failing in turn, on both paths.
+// Each allocation of a write failing in turn, on each of the three paths.
 TEST_F(WriteAllocation, EveryFailureGivesNullAndLeavesNothing) {
-  const std::vector<std::string> records = {
-      "<e a=\"x\">v<f/></e>",
-      "<e a=\"&lt;&gt;&amp;\" b=\"'&quot;\">&lt;&amp;</e>",
+  const std::vector<std::string> docs = {
+      "<r>" + Repeat("<e a=\"x\">v<f/></e>", 300) + "</r>",
+      "<r>" + Repeat("<e a=\"&lt;&gt;\" b=\"'&quot;\">&lt;&amp;</e>", 300) +
+          "</r>",
+      "<r>" + Repeat("<e a=\"abc\">de</e>", 600) +
+          Repeat("<e a=\"&lt;&gt;\" b=\"'&quot;\">&lt;&amp;</e>", 600) + "</r>",
   };
-  for (const std::string& record : records) {
-    SCOPED_TRACE(record);
-    XMLTag* tree = Parse(record, 300);
+  for (const std::string& doc : docs) {
+    SCOPED_TRACE(doc.substr(0, 40));
+    XMLTag* tree = kivXMLFromString(doc.c_str());
     ASSERT_NE(tree, nullptr);
     g.sizes.clear();
     g.armed = true;
