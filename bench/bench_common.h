@@ -9,13 +9,10 @@
 #include <string>
 #include <vector>
 
-namespace kivbench {
+#include "corpus.h"
+#include "library_ops.h"
 
-// One input document, read whole before any timing starts.
-struct Corpus {
-  std::string name;  // file name without ".xml"
-  std::string text;  // the bytes, NUL-terminated through std::string
-};
+namespace kivbench {
 
 // The operations compared, in the order they are reported.
 enum class OpKind { kParse, kParse64k, kWrite, kCopy, kFree, kWalk };
@@ -61,13 +58,13 @@ inline void Finish(benchmark::State& state, const Corpus& corpus) {
                           static_cast<int64_t>(corpus.text.size()));
 }
 
-// The loops every tree library shares. A peer P supplies:
+// The loops every tree library shares, over the structs of library_ops.h:
 //   P::Doc        a handle to a loaded tree that tests false when empty
 //   P::kRejected  the message for a document it cannot load
 //   P::Load       builds the tree of a corpus, or an empty handle
 //   P::Release    frees a tree; the handle is not used again
-// and, for Copy and Walk, P::Copy, P::kCopyFailed, P::Node, P::Root and
-// P::Visit (below).
+// and, for Copy, Write and Walk, P::Copy, P::kCopyFailed, P::Text,
+// P::BeforeWrite, P::Write, P::Node, P::Root and P::Visit.
 
 // Loading, timed; the tree is freed outside the timing.
 template <typename P>
@@ -130,23 +127,33 @@ void TimeCopy(benchmark::State& state, const Corpus& corpus) {
   });
 }
 
-// Every element, attribute and value, depth first from P::Root(doc), timed.
-// P::Visit(node, sum, stack) adds the first byte of each of the node's
-// strings to sum, so that nothing can be skipped, and pushes the node's
-// element children last to first.
+// A compact write of the whole tree, timed; what it wrote is freed outside
+// the timing.
+template <typename P>
+void TimeWrite(benchmark::State& state, const Corpus& corpus) {
+  OnLoaded<P>(state, corpus, [&](typename P::Doc& doc) {
+    P::BeforeWrite(doc);
+    bool ok = false;
+    {
+      typename P::Text text{};
+      state.SetIterationTime(Seconds([&] { ok = P::Write(doc, text); }));
+      benchmark::DoNotOptimize(&text);
+    }
+    if (!ok) {
+      state.SkipWithError("the write failed");
+      return false;
+    }
+    return true;
+  });
+}
+
+// Every element, attribute and value (Walk of library_ops.h), timed.
 template <typename P>
 void TimeWalk(benchmark::State& state, const Corpus& corpus) {
   std::vector<typename P::Node> stack;
   OnLoaded<P>(state, corpus, [&](typename P::Doc& doc) {
     uint64_t sum = 0;
-    state.SetIterationTime(Seconds([&] {
-      stack.assign(1, P::Root(doc));
-      while (!stack.empty()) {
-        typename P::Node node = stack.back();
-        stack.pop_back();
-        P::Visit(node, sum, stack);
-      }
-    }));
+    state.SetIterationTime(Seconds([&] { sum = Walk<P>(doc, stack); }));
     benchmark::DoNotOptimize(sum);
     return true;
   });

@@ -1,104 +1,226 @@
-// One parse of a file in a process of its own, as the kivxml tool and most
-// programs parse: nothing warmed, every page of the tree touched for the
-// first time. scripts/run-bench starts it anew for each repetition.
+// One operation in a process of its own, as the kivxml tool and most
+// programs run: nothing warmed, every page the operation touches touched for
+// the first time. scripts/run-bench starts it anew for each repetition.
 //
-//   kivxml_bench_fresh LIBRARY FILE
+//   kivxml_bench_fresh [OPERATION] LIBRARY FILE
 //
 // LIBRARY is expat (the floor: empty handlers), kivxml, or a peer that was
-// built in. The file is read whole first, outside the timing; the parse is
-// timed and its minor and major page faults counted with getrusage. The tree
-// is left for the exit to reclaim, as a program that ends would. Prints one
-// line: "parse_ns minor_faults major_faults max_rss_bytes".
+// built in. OPERATION (default parse):
+//   parse     the parse; the tree is left for the exit, as a program that
+//             ends would leave it
+//   parse64k  the parse in 64 KiB pieces (expat and kivxml)
+//   write     a compact write of the whole tree
+//   copy      a deep copy
+//   free      freeing the tree
+//   walk      every element, attribute and value read
+//   loop      parse, free, parse again, as a long-lived process does: seven
+//             parses, each timed, a free (untimed) between them; the figure
+//             is the median of parses 2 to 7
+// The file is read whole first, outside the timing; write, copy, free and
+// walk first parse it untimed in the same process. Prints one line:
+// "ns minor_faults major_faults max_rss_bytes" for the timed operation (for
+// loop: the medians over parses 2 to 7, and the largest resident size).
+// Exit status 1: the library refused the document; 2: usage, or no such
+// library or operation in this build.
 
 #include <expat.h>
-#include <kivxml.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <sys/resource.h>
 
-#include "peer_headers.h"
+#include "library_ops.h"
 #include "read_file.h"
 
 namespace {
+
+using kivbench::Corpus;
+
+constexpr size_t kPiece = 64 * 1024;
+constexpr int kLoopParses = 7;
+
+// One timed step: its time and the page faults it took.
+struct Sample {
+  long long ns = 0;
+  long minor = 0;
+  long major = 0;
+};
+
+template <typename F>
+Sample Measure(F&& f) {
+  rusage before, after;
+  getrusage(RUSAGE_SELF, &before);
+  auto start = std::chrono::steady_clock::now();
+  f();
+  auto end = std::chrono::steady_clock::now();
+  getrusage(RUSAGE_SELF, &after);
+  Sample s;
+  s.ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count();
+  s.minor = after.ru_minflt - before.ru_minflt;
+  s.major = after.ru_majflt - before.ru_majflt;
+  return s;
+}
+
+// The median of each figure over parses 2 to 7 of the loop.
+Sample MedianOfLoop(std::vector<Sample> runs) {
+  runs.erase(runs.begin());
+  auto median = [&](auto field) {
+    std::vector<long long> v;
+    for (const Sample& s : runs) v.push_back(field(s));
+    std::sort(v.begin(), v.end());
+    size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+  };
+  Sample m;
+  m.ns = median([](const Sample& s) { return s.ns; });
+  m.minor = static_cast<long>(median([](const Sample& s) { return s.minor; }));
+  m.major = static_cast<long>(median([](const Sample& s) { return s.major; }));
+  return m;
+}
 
 void XMLCALL OnStart(void*, const XML_Char*, const XML_Char**) {}
 void XMLCALL OnEnd(void*, const XML_Char*) {}
 void XMLCALL OnText(void*, const XML_Char*, int) {}
 
-// Parses `text` with `library`; the tree stays alive. 0: parsed, 1: the
-// library refused the document, 2: no such library in this build.
-int ParseWith(const std::string& library, const std::string& text) {
-  if (library == "expat") {
-    XML_Parser p = XML_ParserCreate(nullptr);
-    XML_SetElementHandler(p, OnStart, OnEnd);
-    XML_SetCharacterDataHandler(p, OnText);
-    bool ok = XML_Parse(p, text.data(), static_cast<int>(text.size()), 1) ==
-              XML_STATUS_OK;
-    XML_ParserFree(p);
-    return ok ? 0 : 1;
+bool ExpatParse(const Corpus& corpus, size_t piece) {
+  XML_Parser p = XML_ParserCreate(nullptr);
+  XML_SetElementHandler(p, OnStart, OnEnd);
+  XML_SetCharacterDataHandler(p, OnText);
+  const char* at = corpus.text.data();
+  size_t left = corpus.text.size();
+  bool ok = true;
+  while (ok && left > 0) {
+    size_t n = std::min(left, piece);
+    ok = XML_Parse(p, at, static_cast<int>(n), 0) == XML_STATUS_OK;
+    at += n;
+    left -= n;
   }
-  if (library == "kivxml") {
-    return kivXMLFromString(text.c_str()) != nullptr ? 0 : 1;
+  ok = ok && XML_Parse(p, at, 0, 1) == XML_STATUS_OK;
+  XML_ParserFree(p);
+  return ok;
+}
+
+// libexpat: parse, parse64k and loop. 0, 1 or 2 as the exit status.
+int RunExpat(const std::string& op, const Corpus& corpus, Sample& out) {
+  bool ok = true;
+  if (op == "parse" || op == "parse64k") {
+    size_t piece = op == "parse" ? corpus.text.size() + 1 : kPiece;
+    out = Measure([&] { ok = ExpatParse(corpus, piece); });
+  } else if (op == "loop") {
+    std::vector<Sample> runs;
+    for (int i = 0; ok && i < kLoopParses; ++i) {
+      runs.push_back(
+          Measure([&] { ok = ExpatParse(corpus, corpus.text.size() + 1); }));
+    }
+    if (ok) out = MedianOfLoop(runs);
+  } else {
+    return 2;
   }
-#ifdef KIVXML_BENCH_PUGIXML
-  if (library == "pugixml") {
-    auto* doc = new pugi::xml_document;
-    return doc->load_buffer(text.data(), text.size()) ? 0 : 1;
-  }
-#endif
-#ifdef KIVXML_BENCH_TINYXML2
-  if (library == "tinyxml2") {
-    auto* doc = new tinyxml2::XMLDocument;
-    return doc->Parse(text.data(), text.size()) == tinyxml2::XML_SUCCESS ? 0
-                                                                         : 1;
-  }
-#endif
-#ifdef KIVXML_BENCH_LIBXML2
-  if (library == "libxml2") {
-    return xmlReadMemory(text.data(), static_cast<int>(text.size()),
-                         "corpus.xml", nullptr,
-                         XML_PARSE_HUGE | XML_PARSE_NONET) != nullptr
-               ? 0
-               : 1;
-  }
-#endif
+  return ok ? 0 : 1;
+}
+
+// The parse in 64 KiB pieces: kivXML's incremental interface (the peers'
+// loop benchmarks have none either).
+template <typename P>
+int RunInPieces(P, const Corpus&, Sample&) {
   return 2;
+}
+int RunInPieces(kivbench::Kivxml, const Corpus& corpus, Sample& out) {
+  XMLTag* root = nullptr;
+  out = Measure([&] { root = kivbench::Kivxml::LoadInPieces(corpus, kPiece); });
+  return root != nullptr ? 0 : 1;
+}
+
+// A tree library: every operation. A tree left for the exit is moved to a
+// holder that is never freed.
+template <typename P>
+int RunTree(const std::string& op, const Corpus& corpus, Sample& out) {
+  using Doc = typename P::Doc;
+  if (op == "parse") {
+    Doc doc{};
+    out = Measure([&] { doc = P::Load(corpus); });
+    if (!doc) return 1;
+    new Doc(std::move(doc));
+    return 0;
+  }
+  if (op == "loop") {
+    std::vector<Sample> runs;
+    for (int i = 0; i < kLoopParses; ++i) {
+      Doc doc{};
+      runs.push_back(Measure([&] { doc = P::Load(corpus); }));
+      if (!doc) return 1;
+      P::Release(doc);
+    }
+    out = MedianOfLoop(runs);
+    return 0;
+  }
+  if (op == "parse64k") return RunInPieces(P{}, corpus, out);
+  Doc doc = P::Load(corpus);
+  if (!doc) return 1;
+  bool ok = true;
+  if (op == "free") {
+    out = Measure([&] { P::Release(doc); });
+    return 0;
+  } else if (op == "copy") {
+    Doc copy{};
+    out = Measure([&] { copy = P::Copy(doc); });
+    ok = static_cast<bool>(copy);
+    new Doc(std::move(copy));
+  } else if (op == "write") {
+    P::BeforeWrite(doc);
+    auto* text = new typename P::Text{};
+    out = Measure([&] { ok = P::Write(doc, *text); });
+  } else if (op == "walk") {
+    std::vector<typename P::Node> stack;
+    uint64_t sum = 0;
+    out = Measure([&] { sum = kivbench::Walk<P>(doc, stack); });
+    ok = sum != 0;
+  } else {
+    return 2;
+  }
+  new Doc(std::move(doc));
+  return ok ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s LIBRARY FILE\n", argv[0]);
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: %s [OPERATION] LIBRARY FILE\n", argv[0]);
     return 2;
   }
-  std::string text;
-  if (!kivbench::ReadFile(argv[2], text)) {
-    std::fprintf(stderr, "%s: cannot read\n", argv[2]);
+  const std::string op = argc == 4 ? argv[1] : "parse";
+  const std::string library = argv[argc - 2];
+  const char* path = argv[argc - 1];
+  Corpus corpus;
+  if (!kivbench::ReadFile(path, corpus.text)) {
+    std::fprintf(stderr, "%s: cannot read\n", path);
     return 2;
   }
-  rusage before, after;
-  getrusage(RUSAGE_SELF, &before);
-  auto start = std::chrono::steady_clock::now();
-  int status = ParseWith(argv[1], text);
-  auto end = std::chrono::steady_clock::now();
-  getrusage(RUSAGE_SELF, &after);
+  Sample sample;
+  int status = library == "expat"
+                   ? RunExpat(op, corpus, sample)
+                   : kivbench::WithLibrary(library, 2, [&](auto lib) {
+                       return RunTree<decltype(lib)>(op, corpus, sample);
+                     });
   if (status == 2) {
-    std::fprintf(stderr, "%s: not built in\n", argv[1]);
+    std::fprintf(stderr, "%s %s: not built in\n", op.c_str(), library.c_str());
     return 2;
   }
   if (status == 1) {
-    std::fprintf(stderr, "%s: %s rejected the document\n", argv[2], argv[1]);
+    std::fprintf(stderr, "%s: %s rejected the document (%s)\n", path,
+                 library.c_str(), op.c_str());
     return 1;
   }
-  long long ns =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count();
-  std::printf("%lld %ld %ld %lld\n", ns, after.ru_minflt - before.ru_minflt,
-              after.ru_majflt - before.ru_majflt,
-              static_cast<long long>(after.ru_maxrss) * 1024);
+  rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  std::printf("%lld %ld %ld %lld\n", sample.ns, sample.minor, sample.major,
+              static_cast<long long>(usage.ru_maxrss) * 1024);
   return 0;
 }

@@ -1,9 +1,10 @@
 // Memory per element: each library parses one document in a child process of
-// its own, and the child reports what the tree keeps (heap bytes in use, from
-// mallinfo2) and the peak (getrusage's maximum resident size), both against a
-// baseline taken after the document was read into memory.
+// its own (with --warm, after parsing and freeing it once there), and the child
+// reports what the tree keeps (heap bytes in use, from mallinfo2) and the peak
+// (getrusage's maximum resident size), both against a baseline taken after the
+// document was read into memory.
 //
-//   kivxml_bench_memory FILE
+//   kivxml_bench_memory [--warm] FILE
 //
 // Prints one line per library: "library elements kept_bytes peak_bytes".
 
@@ -20,7 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "peer_headers.h"
+#include "library_ops.h"
 #include "read_file.h"
 
 namespace {
@@ -59,43 +60,39 @@ uint64_t MaxRss() {
   return static_cast<uint64_t>(usage.ru_maxrss) * 1024;  // reported in KiB
 }
 
-// Parses `text` with `library` and leaves the tree alive; false on failure.
-bool ParseWith(const std::string& library, const std::string& text) {
-  if (library == "kivxml") return kivXMLFromString(text.c_str()) != nullptr;
-#ifdef KIVXML_BENCH_PUGIXML
-  if (library == "pugixml") {
-    auto* doc = new pugi::xml_document;
-    return static_cast<bool>(doc->load_buffer(text.data(), text.size()));
-  }
-#endif
-#ifdef KIVXML_BENCH_TINYXML2
-  if (library == "tinyxml2") {
-    auto* doc = new tinyxml2::XMLDocument;
-    return doc->Parse(text.data(), text.size()) == tinyxml2::XML_SUCCESS;
-  }
-#endif
-#ifdef KIVXML_BENCH_LIBXML2
-  if (library == "libxml2") {
-    return xmlReadMemory(text.data(), static_cast<int>(text.size()),
-                         "corpus.xml", nullptr,
-                         XML_PARSE_HUGE | XML_PARSE_NONET) != nullptr;
-  }
-#endif
-  return false;
+// Parses the corpus with `library` and leaves the tree alive, or (with
+// `thenFree`) frees it; false on failure.
+bool ParseWith(const std::string& library, const kivbench::Corpus& corpus,
+               bool thenFree = false) {
+  return kivbench::WithLibrary(library, 0, [&](auto lib) {
+           using P = decltype(lib);
+           typename P::Doc doc = P::Load(corpus);
+           if (!doc) return 0;
+           if (thenFree) {
+             P::Release(doc);
+           } else {
+             new typename P::Doc(std::move(doc));
+           }
+           return 1;
+         }) == 1;
 }
 
 // The child: never returns. The tree is left for the exit to reclaim.
+// With `warm`, the document is parsed and freed once before the baseline, as
+// in a process that parses document after document.
 [[noreturn]] void Measure(const std::string& library, const char* path,
-                          int out) {
-  std::string text;
-  if (!kivbench::ReadFile(path, text)) _exit(3);
+                          bool warm, int out) {
+  kivbench::Corpus corpus;
+  if (!kivbench::ReadFile(path, corpus.text)) _exit(3);
   // Touch the library once on a tiny document so that its own first-use
   // allocations fall into the baseline.
-  std::string warm = "<a b=\"c\">d</a>";
-  (void)ParseWith(library, warm);
+  kivbench::Corpus tiny;
+  tiny.text = "<a b=\"c\">d</a>";
+  (void)ParseWith(library, tiny);
+  if (warm && !ParseWith(library, corpus, true)) _exit(4);
   uint64_t heap0 = HeapInUse();
   uint64_t rss0 = MaxRss();
-  if (!ParseWith(library, text)) _exit(4);
+  if (!ParseWith(library, corpus)) _exit(4);
   uint64_t kept = HeapInUse() - heap0;
   uint64_t peak = MaxRss() - rss0;
   char line[128];
@@ -109,30 +106,19 @@ bool ParseWith(const std::string& library, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s FILE\n", argv[0]);
+  bool warm = argc == 3 && std::strcmp(argv[1], "--warm") == 0;
+  if (argc != 2 && !warm) {
+    std::fprintf(stderr, "usage: %s [--warm] FILE\n", argv[0]);
     return 2;
   }
-  const char* path = argv[1];
+  const char* path = argv[argc - 1];
   uint64_t elements = 0;
   if (!CountElements(path, elements) || elements == 0) {
     std::fprintf(stderr, "%s: not a well-formed document\n", path);
     return 1;
   }
-  const char* libraries[] = {
-      "kivxml",
-#ifdef KIVXML_BENCH_PUGIXML
-      "pugixml",
-#endif
-#ifdef KIVXML_BENCH_TINYXML2
-      "tinyxml2",
-#endif
-#ifdef KIVXML_BENCH_LIBXML2
-      "libxml2",
-#endif
-  };
   int status = 0;
-  for (const char* library : libraries) {
+  for (const std::string& library : kivbench::TreeLibraries()) {
     int pipeFds[2];
     if (pipe(pipeFds) != 0) return 1;
     std::fflush(stdout);
@@ -140,7 +126,7 @@ int main(int argc, char** argv) {
     if (pid < 0) return 1;
     if (pid == 0) {
       close(pipeFds[0]);
-      Measure(library, path, pipeFds[1]);
+      Measure(library, path, warm, pipeFds[1]);
     }
     close(pipeFds[1]);
     char line[128] = {};
@@ -151,11 +137,11 @@ int main(int argc, char** argv) {
     unsigned long long kept = 0, peak = 0;
     if (got <= 0 || !WIFEXITED(childStatus) || WEXITSTATUS(childStatus) != 0 ||
         std::sscanf(line, "%llu %llu", &kept, &peak) != 2) {
-      std::fprintf(stderr, "%s: measurement failed\n", library);
+      std::fprintf(stderr, "%s: measurement failed\n", library.c_str());
       status = 1;
       continue;
     }
-    std::printf("%s %llu %llu %llu\n", library,
+    std::printf("%s %llu %llu %llu\n", library.c_str(),
                 static_cast<unsigned long long>(elements), kept, peak);
   }
   return status;

@@ -14,6 +14,9 @@ import sys
 import matplotlib
 
 matplotlib.use("svg")
+# Fixed ids in the SVG, so that a report rewritten from the same figures
+# gives the same files.
+matplotlib.rcParams["svg.hashsalt"] = "kivxml"
 import matplotlib.pyplot as plt  # noqa: E402
 
 NAMES = {"expat": "libexpat (floor)"}

@@ -18,6 +18,20 @@ constexpr Entity kEntities[] = {
     {"&gt;", 4}, {"&#9;", 4},  {"&#10;", 5},  {"&#13;", 5},
 };
 
+// From this length on a string is scanned with strcspn (see AppendEscaped).
+constexpr size_t kScanFrom = 32;
+
+// What each code adds to the length: the entity less the byte it replaces.
+constexpr uint8_t kExtra[] = {0, 4, 5, 5, 3, 3, 3, 4, 4};
+
+constexpr bool ExtrasMatchEntities() {
+  for (size_t c = 1; c < sizeof kExtra; ++c) {
+    if (kExtra[c] + size_t{1} != kEntities[c].length) return false;
+  }
+  return sizeof kExtra == sizeof kEntities / sizeof kEntities[0];
+}
+static_assert(ExtrasMatchEntities(), "kExtra must follow kEntities");
+
 constexpr EscapeTable MakeTable(bool apostrophe, bool quote, bool whitespace,
                                 bool carriageReturn) {
   EscapeTable t{};
@@ -34,6 +48,7 @@ constexpr EscapeTable MakeTable(bool apostrophe, bool quote, bool whitespace,
   int specials = 0;
   for (int c = 1; c < 256; ++c) {
     if (t.code[c] != kCopy) t.set[specials++] = static_cast<char>(c);
+    t.extra[c] = kExtra[t.code[c]];
   }
   return t;
 }
@@ -91,6 +106,41 @@ void EscapeTerminated(TextBuffer& out, const char* bytes, size_t n,
 
 }  // namespace
 
+namespace {
+
+// The escapes' extra bytes in a long string, as EscapeTerminated walks it: a
+// NUL inside the string stops strcspn and adds nothing, since the writer
+// copies it.
+size_t LongExtra(const char* bytes, size_t n,
+                 const EscapeTable& table) noexcept {
+  size_t extra = 0;
+  for (size_t i = 0;; ++i) {
+    i += std::strcspn(bytes + i, table.set);
+    if (i >= n) break;
+    extra += table.extra[static_cast<uint8_t>(bytes[i])];
+  }
+  return extra;
+}
+
+}  // namespace
+
+size_t EscapedSizeEstimate(const ByteString& s,
+                           const EscapeTable& table) noexcept {
+  size_t n = s.size();
+  return n < kScanFrom ? n : n + LongExtra(s.c_str(), n, table);
+}
+
+size_t EscapedSize(const ByteString& s, const EscapeTable& table) noexcept {
+  const char* bytes = s.c_str();
+  size_t n = s.size();
+  if (n >= kScanFrom) return n + LongExtra(bytes, n, table);
+  size_t extra = 0;
+  for (size_t i = 0; i < n; ++i) {
+    extra += table.extra[static_cast<uint8_t>(bytes[i])];
+  }
+  return n + extra;
+}
+
 void AppendEscaped(TextBuffer& out, const ByteString& s,
                    const EscapeTable& table) noexcept {
   const char* bytes = s.c_str();
@@ -101,7 +151,7 @@ void AppendEscaped(TextBuffer& out, const ByteString& s,
   // two inline strings' worth, is where the scan takes over. Both paths write
   // the same bytes: the cutoff is a speed choice only, for the writer
   // benchmarks to tune.
-  if (n >= 32) return EscapeTerminated(out, bytes, n, table);
+  if (n >= kScanFrom) return EscapeTerminated(out, bytes, n, table);
   // Short: most need no escaping and then go out as one block.
   for (size_t i = 0; i < n; ++i) {
     if (table.code[static_cast<uint8_t>(bytes[i])] != kCopy) {

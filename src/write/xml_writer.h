@@ -7,9 +7,11 @@
 namespace kivxml {
 
 // Writes the compact XML text of `tag`'s subtree into `out`, from the fields
-// alone: no element's cache is read or written. One buffer for the whole
-// subtree and an explicit stack, so depth costs no call stack and the time is
-// linear in the output. False when memory runs out (out is then unchanged).
+// alone: no element's cache is read or written. A first walk sums the
+// length, so the text takes one allocation of (nearly) its final size, two
+// when short strings hold many escapes; the walks use one explicit stack, so
+// depth costs no call stack and the time is linear in the output. False when
+// memory runs out (out is then unchanged).
 bool BuildXMLText(const XMLTag& tag, ByteString& out) noexcept;
 
 // The cached XML text of `tag`, built and stored first when the cache is

@@ -7,3 +7,7 @@ kivxml_test(kivxml_write_tests
     ${CMAKE_CURRENT_LIST_DIR}/cache_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/roundtrip_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/large_test.cpp)
+
+# The writer's blocks, counted through the allocation hooks: white-box.
+kivxml_test(kivxml_write_allocation_test WHITEBOX
+  ${CMAKE_CURRENT_LIST_DIR}/allocation_test.cpp)

@@ -1,0 +1,198 @@
+// The writer's allocations, white-box: the text goes into one block sized
+// before writing, not into a buffer grown and copied; when short strings hold
+// more escapes than the room left for them, the buffer grows once to a
+// forecast size, or, past that, a block of the exact size takes the text.
+// Any of those allocations failing gives null, leaves nothing behind, and a
+// later call writes the text.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/memory.h"
+#include "kivxml.h"
+
+namespace {
+
+struct Counting {
+  bool armed = false;
+  long failAt = 0;                 // 1-based among armed allocations; 0: never
+  std::vector<std::size_t> sizes;  // armed allocations, in order
+  std::map<void*, std::size_t> live;
+};
+Counting g;
+
+void* CountingAllocate(std::size_t size) {
+  if (g.armed) {
+    g.sizes.push_back(size);
+    if (static_cast<long>(g.sizes.size()) == g.failAt) return nullptr;
+  }
+  void* p = std::malloc(size);
+  if (p != nullptr) g.live[p] = size;
+  return p;
+}
+
+void CountingFree(void* block, std::size_t size) {
+  auto it = g.live.find(block);
+  EXPECT_TRUE(it != g.live.end() && it->second == size);
+  if (it != g.live.end()) g.live.erase(it);
+  std::free(block);
+}
+
+const kivxml::AllocatorHooks kHooks = {CountingAllocate, CountingFree};
+
+class WriteAllocation : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g = Counting{};
+    kivxml::SetAllocatorHooks(&kHooks);
+  }
+  void TearDown() override { kivxml::SetAllocatorHooks(nullptr); }
+
+  // kivXMLToString on `tree` with its cache emptied; the sizes of the blocks
+  // it took for the text (at least a quarter of it: the walk's small stack
+  // is left out).
+  static std::vector<std::size_t> OutputBlocks(XMLTag* tree,
+                                               std::string& text) {
+    kivSetXMLTagAttr(tree, "", "");  // refused; empties the cache only
+    g.sizes.clear();
+    g.armed = true;
+    const char* t = kivXMLToString(tree);
+    g.armed = false;
+    EXPECT_NE(t, nullptr);
+    text = t == nullptr ? "" : t;
+    std::vector<std::size_t> blocks;
+    for (std::size_t s : g.sizes) {
+      if (s >= text.size() / 4) blocks.push_back(s);
+    }
+    return blocks;
+  }
+};
+
+std::string Repeat(const std::string& piece, int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += piece;
+  return out;
+}
+
+// A parsed document of `count` records, each as given.
+XMLTag* Parse(const std::string& record, int count) {
+  return kivXMLFromString(("<r>" + Repeat(record, count) + "</r>").c_str());
+}
+
+TEST_F(WriteAllocation, OneBlockNearItsSize) {
+  struct Case {
+    const char* what;
+    std::string record;
+  };
+  const std::vector<Case> cases = {
+      {"short names and values", "<e id=\"7\" k=\"v\">x<f/></e>"},
+      {"long values, escaped", "<e a=\"" + Repeat("&amp;&quot;q\t", 10) +
+                                   "\">" + Repeat("&lt;b&gt; &amp; &#13;", 8) +
+                                   "</e>"},
+      {"a few short escapes", "<e a=\"x\">v</e><e a=\"&lt;\"/>" +
+                                  Repeat("<e a=\"plain\">text</e>", 20)},
+      {"deep", Repeat("<d>", 50) + "v" + Repeat("</d>", 50)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    XMLTag* tree = Parse(c.record, 400);
+    ASSERT_NE(tree, nullptr);
+    std::string text;
+    std::vector<std::size_t> blocks = OutputBlocks(tree, text);
+    ASSERT_EQ(blocks.size(), 1u);
+    // The room: the text, 1/128 more and a little for escapes found only
+    // while writing, a block of slack and the NUL.
+    EXPECT_LE(blocks[0], text.size() + text.size() / 128 + 64 + 16 + 1);
+    kivDeleteXMLTag(tree);
+  }
+}
+
+// Escapes in short strings beyond the room left for them. Spread evenly,
+// the buffer grows once, early, to the size forecast from what was written.
+// Bunched at the end, past the forecast too, a third block of the exact size
+// takes the text. Either way the text is whole.
+TEST_F(WriteAllocation, ManyShortEscapesGrowOnceOrTakeAnExactBlock) {
+  const std::string escaped =
+      "<e a=\"&lt;&gt;&amp;\" b=\"'&quot;\">&lt;&amp;</e>";
+  const std::string written =
+      "<e a=\"&lt;&gt;&amp;\" b=\"&apos;&quot;\">&lt;&amp;</e>";
+  const std::string plain = "<e a=\"abc\" b=\"de\">fg</e>";
+  struct Case {
+    const char* what;
+    std::string doc;
+    std::string text;
+    std::size_t blocks;
+  };
+  const std::vector<Case> cases = {
+      {"spread evenly", "<r>" + Repeat(escaped, 500) + "</r>",
+       "<r>" + Repeat(written, 500) + "</r>", 2},
+      {"bunched at the end",
+       "<r>" + Repeat(plain, 2000) + Repeat(escaped, 2000) + "</r>",
+       "<r>" + Repeat(plain, 2000) + Repeat(written, 2000) + "</r>", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    XMLTag* tree = kivXMLFromString(c.doc.c_str());
+    ASSERT_NE(tree, nullptr);
+    std::string text;
+    std::vector<std::size_t> blocks = OutputBlocks(tree, text);
+    EXPECT_EQ(text, c.text);
+    ASSERT_EQ(blocks.size(), c.blocks);
+    EXPECT_LT(blocks[0], text.size());
+    if (c.blocks == 2) {
+      EXPECT_GT(blocks[1], text.size());
+      EXPECT_LE(blocks[1], text.size() + text.size() / 8 + 128);
+    } else {
+      EXPECT_LT(blocks[1], text.size());
+      EXPECT_EQ(blocks[2], text.size() + 16 + 1);
+    }
+    kivDeleteXMLTag(tree);
+  }
+}
+
+// Each allocation of a write failing in turn, on each of the three paths.
+TEST_F(WriteAllocation, EveryFailureGivesNullAndLeavesNothing) {
+  const std::vector<std::string> docs = {
+      "<r>" + Repeat("<e a=\"x\">v<f/></e>", 300) + "</r>",
+      "<r>" + Repeat("<e a=\"&lt;&gt;\" b=\"'&quot;\">&lt;&amp;</e>", 300) +
+          "</r>",
+      "<r>" + Repeat("<e a=\"abc\">de</e>", 600) +
+          Repeat("<e a=\"&lt;&gt;\" b=\"'&quot;\">&lt;&amp;</e>", 600) + "</r>",
+  };
+  for (const std::string& doc : docs) {
+    SCOPED_TRACE(doc.substr(0, 40));
+    XMLTag* tree = kivXMLFromString(doc.c_str());
+    ASSERT_NE(tree, nullptr);
+    g.sizes.clear();
+    g.armed = true;
+    const char* t = kivXMLToString(tree);
+    g.armed = false;
+    ASSERT_NE(t, nullptr);
+    const std::string expected = t;
+    const long total = static_cast<long>(g.sizes.size());
+    const std::size_t liveBefore = g.live.size();
+    for (long n = 1; n <= total; ++n) {
+      SCOPED_TRACE("allocation " + std::to_string(n) + " fails");
+      kivSetXMLTagAttr(tree, "", "");
+      std::size_t live = g.live.size();
+      g.sizes.clear();
+      g.failAt = n;
+      g.armed = true;
+      EXPECT_EQ(kivXMLToString(tree), nullptr);
+      g.armed = false;
+      g.failAt = 0;
+      EXPECT_EQ(g.live.size(), live);  // nothing new kept
+      t = kivXMLToString(tree);
+      ASSERT_NE(t, nullptr);
+      EXPECT_EQ(expected, t);
+    }
+    EXPECT_EQ(g.live.size(), liveBefore);
+    kivDeleteXMLTag(tree);
+  }
+}
+
+}  // namespace
