@@ -32,10 +32,10 @@ struct Fault {
   std::string reason;  // libexpat's reason, or one that names a dropped entity
 };
 
-namespace locate {
+namespace internal::locate {
 class FaultFinder;
 struct ResultBuilder;
-}  // namespace locate
+}  // namespace internal::locate
 
 // Runs libexpat alone over the pieces a kivXML parser got, in the same order
 // and with the same final flag. Feed and the plain accessors never throw and
@@ -61,7 +61,7 @@ class FaultLocator {
   const char* reason() const noexcept;
 
  private:
-  locate::FaultFinder* finder_;
+  internal::locate::FaultFinder* finder_;
 };
 
 // Reads the stream to its end (or to the fault) in 64 KiB pieces.
@@ -102,7 +102,7 @@ class ParseResult {
   }
 
  private:
-  friend struct locate::ResultBuilder;
+  friend struct internal::locate::ResultBuilder;
 
   Status status_ = Status::kOutOfMemory;
   Tree tree_;

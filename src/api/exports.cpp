@@ -147,7 +147,7 @@ XMLTag* KIVXML_CALL kivXMLFromString(const char* text) {
 // ---- Writing ----
 
 const char* KIVXML_CALL kivXMLToString(XMLTag* tag) {
-  return tag == nullptr ? nullptr : kivxml::XMLText(*tag);
+  return tag == nullptr ? nullptr : kivxml::internal::XMLText(*tag);
 }
 
 }  // extern "C"

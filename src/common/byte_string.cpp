@@ -2,7 +2,7 @@
 
 #include "common/memory.h"
 
-namespace kivxml {
+namespace kivxml::internal {
 
 void ByteString::FreeHeap() noexcept {
   if (!IsHeap()) return;
@@ -92,4 +92,4 @@ void ByteString::adopt(char* buffer, size_t size, size_t capacity) noexcept {
   SetHeap(buffer, size, capacity);
 }
 
-}  // namespace kivxml
+}  // namespace kivxml::internal

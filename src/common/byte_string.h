@@ -7,7 +7,7 @@
 
 #include "common/page_source.h"
 
-namespace kivxml {
+namespace kivxml::internal {
 
 // An owned run of bytes, always NUL-terminated so that it can be handed out as
 // a C string at any moment. 16 bytes in all: up to 15 bytes are kept inline,
@@ -119,8 +119,8 @@ class ByteString {
     }
   }
 
-  // Takes over a buffer of `capacity` + 1 bytes from kivxml::Allocate that
-  // holds `size` bytes and a NUL.
+  // Takes over a buffer of `capacity` + 1 bytes from kivxml::internal::Allocate
+  // that holds `size` bytes and a NUL.
   void adopt(char* buffer, size_t size, size_t capacity) noexcept;
 
   bool equals(const char* bytes, size_t n) const noexcept {
@@ -203,6 +203,6 @@ class ByteString {
   char raw_[16];
 };
 
-}  // namespace kivxml
+}  // namespace kivxml::internal
 
 #endif

@@ -10,7 +10,7 @@
 #include "common/memory.h"
 #include "common/page_source.h"
 
-namespace kivxml {
+namespace kivxml::internal {
 
 // A contiguous array with 32-bit size and capacity (16 bytes on 64-bit
 // targets; two bits of the capacity say where the storage lives, so up to
@@ -303,6 +303,6 @@ class CompactArray {
   uint32_t capacity_ = 0;
 };
 
-}  // namespace kivxml
+}  // namespace kivxml::internal
 
 #endif

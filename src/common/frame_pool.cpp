@@ -5,7 +5,7 @@
 #include "common/memory.h"
 #include "common/poison.h"
 
-namespace kivxml {
+namespace kivxml::internal {
 
 namespace {
 
@@ -380,4 +380,4 @@ void ReleaseReserve() noexcept {
   }
 }
 
-}  // namespace kivxml
+}  // namespace kivxml::internal

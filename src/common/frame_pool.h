@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace kivxml {
+namespace kivxml::internal {
 
 // The frames the page sources carve their blocks from: kFrameSize bytes at a
 // kFrameSize-aligned address, so that a block finds its frame by masking its
@@ -72,6 +72,6 @@ FrameCounts FrameCountsForTesting() noexcept;
 // Another floor in place of kReserveFloor (0: only the share of the peak).
 void SetReserveFloorForTesting(size_t bytes) noexcept;
 
-}  // namespace kivxml
+}  // namespace kivxml::internal
 
 #endif

@@ -9,7 +9,7 @@
 #include <sys/mman.h>
 #endif
 
-namespace kivxml {
+namespace kivxml::internal {
 
 namespace {
 const AllocatorHooks* g_hooks = nullptr;
@@ -106,4 +106,4 @@ bool AllocatorHooked() noexcept {
   return g_hooks != nullptr;
 }
 
-}  // namespace kivxml
+}  // namespace kivxml::internal

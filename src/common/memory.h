@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-namespace kivxml {
+namespace kivxml::internal {
 
 // The one way the library gets and gives back memory: records, strings,
 // arrays, text buffers and the parser object all come from here. It sits over
@@ -58,6 +58,6 @@ void SetAllocatorHooks(const AllocatorHooks* hooks) noexcept;
 // Whether hooks are set now.
 bool AllocatorHooked() noexcept;
 
-}  // namespace kivxml
+}  // namespace kivxml::internal
 
 #endif

@@ -3,7 +3,7 @@
 #include "common/memory.h"
 #include "common/poison.h"
 
-namespace kivxml {
+namespace kivxml::internal {
 
 namespace {
 
@@ -89,4 +89,4 @@ void ReleaseBatch::Flush() noexcept {
   count_ = 0;
 }
 
-}  // namespace kivxml
+}  // namespace kivxml::internal

@@ -8,7 +8,7 @@
 
 #include "common/frame_pool.h"
 
-namespace kivxml {
+namespace kivxml::internal {
 
 // Blocks carved from frames by bumping a pointer, for the records, strings
 // and lists one parse or one copy makes in a row. It saves the allocator's
@@ -200,6 +200,6 @@ class ShareBatch {
   uint32_t count_ = 0;
 };
 
-}  // namespace kivxml
+}  // namespace kivxml::internal
 
 #endif

@@ -20,7 +20,7 @@
 #endif
 #endif
 
-namespace kivxml {
+namespace kivxml::internal {
 
 // What the memory checkers are told about the page allocator's memory,
 // which they cannot see as blocks of their own: frames come straight from
@@ -68,6 +68,6 @@ inline void MarkFrameUnused(void* frame, size_t size) noexcept {
 #endif
 }
 
-}  // namespace kivxml
+}  // namespace kivxml::internal
 
 #endif

@@ -8,7 +8,7 @@
 #include "locate/locator_memory.h"
 
 namespace kivxml {
-namespace locate {
+namespace internal::locate {
 
 namespace {
 
@@ -234,5 +234,5 @@ void FaultFinder::Record() noexcept {
                 guard_.name());
 }
 
-}  // namespace locate
+}  // namespace internal::locate
 }  // namespace kivxml

@@ -13,7 +13,7 @@
 #include "parse/first_byte_hold.h"
 
 namespace kivxml {
-namespace locate {
+namespace internal::locate {
 
 // Never throws; allocates only through locator_memory.h. Made with Create,
 // which gives null when memory runs out, and ended with Destroy.
@@ -89,7 +89,7 @@ class FaultFinder {
 constexpr unsigned long long kValueLimit = 0x7FFFFFFEu;
 void SetValueLimitForTesting(unsigned long long bytes) noexcept;
 
-}  // namespace locate
+}  // namespace internal::locate
 }  // namespace kivxml
 
 #endif

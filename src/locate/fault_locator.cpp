@@ -10,10 +10,10 @@
 namespace kivxml {
 
 FaultLocator::FaultLocator() noexcept
-    : finder_(locate::FaultFinder::Create()) {}
+    : finder_(internal::locate::FaultFinder::Create()) {}
 
 FaultLocator::~FaultLocator() {
-  locate::FaultFinder::Destroy(finder_);
+  internal::locate::FaultFinder::Destroy(finder_);
 }
 
 bool FaultLocator::Feed(const char* data, std::size_t size,

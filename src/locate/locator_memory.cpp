@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 namespace kivxml {
-namespace locate {
+namespace internal::locate {
 
 namespace {
 
@@ -32,5 +32,5 @@ void SetMemoryHooks(const MemoryHooks* hooks) noexcept {
   g_hooks = hooks;
 }
 
-}  // namespace locate
+}  // namespace internal::locate
 }  // namespace kivxml

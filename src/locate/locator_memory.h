@@ -8,7 +8,7 @@
 #include <cstddef>
 
 namespace kivxml {
-namespace locate {
+namespace internal::locate {
 
 void* Allocate(std::size_t size) noexcept;
 void* Reallocate(void* block, std::size_t size) noexcept;
@@ -17,7 +17,7 @@ void Release(void* block) noexcept;
 // The entity rule's allocation policy.
 struct GuardMemory {
   static void* Allocate(std::size_t size) noexcept {
-    return locate::Allocate(size);
+    return internal::locate::Allocate(size);
   }
   static void Free(void* block, std::size_t /*size*/) noexcept {
     Release(block);
@@ -34,7 +34,7 @@ struct MemoryHooks {
 };
 void SetMemoryHooks(const MemoryHooks* hooks) noexcept;
 
-}  // namespace locate
+}  // namespace internal::locate
 }  // namespace kivxml
 
 #endif

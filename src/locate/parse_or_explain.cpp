@@ -24,7 +24,7 @@
 #include "locate/fault_finder.h"
 
 namespace kivxml {
-namespace locate {
+namespace internal::locate {
 
 namespace {
 
@@ -251,7 +251,7 @@ ParseResult Run(Read read, Rewind rewind, bool again) {
 }
 
 }  // namespace
-}  // namespace locate
+}  // namespace internal::locate
 
 ParseResult::ParseResult(ParseResult&& other) noexcept
     : status_(other.status_),
@@ -266,7 +266,7 @@ ParseResult::ParseResult(ParseResult&& other) noexcept
 
 ParseResult& ParseResult::operator=(ParseResult&& other) noexcept {
   if (this != &other) {
-    locate::Release(ownedReason_);
+    internal::locate::Release(ownedReason_);
     status_ = other.status_;
     tree_ = std::move(other.tree_);
     line_ = other.line_;
@@ -280,7 +280,7 @@ ParseResult& ParseResult::operator=(ParseResult&& other) noexcept {
 }
 
 ParseResult::~ParseResult() {
-  locate::Release(ownedReason_);
+  internal::locate::Release(ownedReason_);
 }
 
 std::optional<Fault> ParseResult::fault() const {
@@ -295,7 +295,7 @@ std::optional<Fault> ParseResult::fault() const {
 
 ParseResult ParseOrExplain(std::string_view text) noexcept {
   ParseResult result;
-  locate::OnePass pass;
+  internal::locate::OnePass pass;
   if (!pass.ready()) return result;
   // Held whole already: the locator needs nothing kept, and runs only when
   // the parser refuses.
@@ -303,7 +303,8 @@ ParseResult ParseOrExplain(std::string_view text) noexcept {
   std::size_t left = text.size();
   bool accepted = true;
   do {
-    std::size_t slice = left < locate::kSlice ? left : locate::kSlice;
+    std::size_t slice =
+        left < internal::locate::kSlice ? left : internal::locate::kSlice;
     left -= slice;
     accepted = pass.StepWhole(data, slice, left == 0, text);
     data += slice;
@@ -315,16 +316,17 @@ ParseResult ParseOrExplain(std::string_view text) noexcept {
 ParseResult ParseOrExplain(std::FILE* file) noexcept {
   if (file == nullptr) {
     ParseResult result;
-    locate::ResultBuilder::Unreadable(result, EBADF);
+    internal::locate::ResultBuilder::Unreadable(result, EBADF);
     return result;
   }
   std::fpos_t start;
-  bool again = locate::IsRegularFile(file) && std::fgetpos(file, &start) == 0;
-  return locate::Run(
+  bool again =
+      internal::locate::IsRegularFile(file) && std::fgetpos(file, &start) == 0;
+  return internal::locate::Run(
       [file](char* buffer, std::size_t& got, int& error) {
         errno = 0;
-        got = std::fread(buffer, 1, locate::kPiece, file);
-        if (got < locate::kPiece && std::ferror(file)) {
+        got = std::fread(buffer, 1, internal::locate::kPiece, file);
+        if (got < internal::locate::kPiece && std::ferror(file)) {
           error = errno;
           return false;
         }
@@ -334,13 +336,13 @@ ParseResult ParseOrExplain(std::FILE* file) noexcept {
 }
 
 ParseResult ParseOrExplain(std::istream& in) {
-  return locate::Run(
+  return internal::locate::Run(
       [&in](char* buffer, std::size_t& got, int& error) {
-        in.read(buffer, static_cast<std::streamsize>(locate::kPiece));
+        in.read(buffer, static_cast<std::streamsize>(internal::locate::kPiece));
         got = static_cast<std::size_t>(in.gcount());
         // A short read sets failbit together with eofbit; failbit alone
         // means the stream was failing before it got here.
-        if (in.bad() || (got < locate::kPiece && !in.eof())) {
+        if (in.bad() || (got < internal::locate::kPiece && !in.eof())) {
           error = EIO;
           return false;
         }
@@ -352,12 +354,12 @@ ParseResult ParseOrExplain(std::istream& in) {
 ParseResult ParseFileOrExplain(const char* path) noexcept {
   ParseResult result;
   if (path == nullptr) {
-    locate::ResultBuilder::Unreadable(result, EINVAL);
+    internal::locate::ResultBuilder::Unreadable(result, EINVAL);
     return result;
   }
   std::FILE* file = std::fopen(path, "rb");
   if (file == nullptr) {
-    locate::ResultBuilder::Unreadable(result, errno);
+    internal::locate::ResultBuilder::Unreadable(result, errno);
     return result;
   }
   result = ParseOrExplain(file);

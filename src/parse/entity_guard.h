@@ -8,20 +8,20 @@
 #include "common/memory.h"
 #include "parse/entity_rule.h"
 
-namespace kivxml {
+namespace kivxml::internal {
 
 // The guard allocates as the rest of the library does.
 struct GuardMemory {
   static void* Allocate(std::size_t size) noexcept {
-    return kivxml::Allocate(size);
+    return kivxml::internal::Allocate(size);
   }
   static void Free(void* block, std::size_t size) noexcept {
-    kivxml::Free(block, size);
+    kivxml::internal::Free(block, size);
   }
 };
 
 using EntityGuard = entities::Guard<GuardMemory>;
 
-}  // namespace kivxml
+}  // namespace kivxml::internal
 
 #endif

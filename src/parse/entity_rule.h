@@ -38,7 +38,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace kivxml {
+namespace kivxml::internal {
 namespace entities {
 
 // Plain malloc and free, for the fault locator.
@@ -654,6 +654,6 @@ class Guard {
 };
 
 }  // namespace entities
-}  // namespace kivxml
+}  // namespace kivxml::internal
 
 #endif

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-namespace kivxml {
+namespace kivxml::internal {
 
 // libexpat settles a document's encoding on the first bytes it is given, and
 // from one byte alone it takes UTF-8 where two would show UTF-16 without a
@@ -47,6 +47,6 @@ class FirstByteHold {
   char held_ = 0;
 };
 
-}  // namespace kivxml
+}  // namespace kivxml::internal
 
 #endif

@@ -11,11 +11,11 @@ bool IsTrimmed(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-size_t g_spillBound = kivxml::ByteString::kMaxSize;
+size_t g_spillBound = kivxml::internal::ByteString::kMaxSize;
 
 }  // namespace
 
-void kivxml::SetTextSpillBoundForTesting(size_t bytes) noexcept {
+void kivxml::internal::SetTextSpillBoundForTesting(size_t bytes) noexcept {
   g_spillBound = bytes;
 }
 

@@ -33,7 +33,7 @@ constexpr size_t kStringPiece = size_t{1} << 20;
 }  // namespace
 
 XMLParser* XMLParser::Create() noexcept {
-  void* block = kivxml::Allocate(sizeof(XMLParser));
+  void* block = kivxml::internal::Allocate(sizeof(XMLParser));
   if (block == nullptr) return nullptr;
   XMLParser* parser = new (block) XMLParser();
   parser->expatParser = XML_ParserCreate(nullptr);
@@ -62,7 +62,7 @@ void XMLParser::Free(XMLParser* parser) noexcept {
     }
   }
   parser->~XMLParser();
-  kivxml::Free(parser, sizeof(XMLParser));
+  kivxml::internal::Free(parser, sizeof(XMLParser));
 }
 
 bool XMLParser::Feed(const char* buffer, int length, bool final) noexcept {

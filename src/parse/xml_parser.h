@@ -57,7 +57,7 @@ struct XMLParser {
   bool SpillValues() noexcept;
   void Stop() noexcept;
   // The guard's handlers reach it through the user data, which is the parser.
-  static kivxml::EntityGuard* GuardOf(void* userData) noexcept {
+  static kivxml::internal::EntityGuard* GuardOf(void* userData) noexcept {
     return &static_cast<XMLParser*>(userData)->entityGuard;
   }
 
@@ -71,7 +71,7 @@ struct XMLParser {
   // sized, when it closes. Before the buffer outgrows one string's limit the
   // open elements take what they have collected (SpillValues), so that limit
   // applies to each element's value alone.
-  kivxml::ByteString text;
+  kivxml::internal::ByteString text;
   // Where the run of text since the last tag starts in `text`.
   size_t runStart = 0;
   // An open element, where its children start in `children` and where its
@@ -82,13 +82,13 @@ struct XMLParser {
     size_t firstText;
   };
   // The open elements, outermost first; each below the one before it.
-  kivxml::CompactArray<OpenTag> openTags;
+  kivxml::internal::CompactArray<OpenTag> openTags;
   // The children of the open elements, each element's after those of the
   // elements outside it; an element gets its list, exactly sized, when it
   // closes. The open elements but the outermost are among them.
-  kivxml::CompactArray<XMLTag*> children;
+  kivxml::internal::CompactArray<XMLTag*> children;
   // Where this parse's records and long strings are carved from.
-  kivxml::PageSource pages;
+  kivxml::internal::PageSource pages;
   // libexpat refused a piece: later pieces are refused without asking it,
   // since it does not reliably keep refusing by itself.
   bool failed = false;
@@ -96,16 +96,16 @@ struct XMLParser {
   // dropped); any callback it still makes is ignored.
   bool stopped = false;
   // Refuses a document that would lose an entity reference.
-  kivxml::EntityGuard entityGuard;
+  kivxml::internal::EntityGuard entityGuard;
   // Keeps a lone first byte from settling the encoding.
-  kivxml::FirstByteHold firstByte;
+  kivxml::internal::FirstByteHold firstByte;
 };
 
-namespace kivxml {
+namespace kivxml::internal {
 // For the white-box tests: the size above which the text buffer hands the
 // open elements their values (normally a string's limit). Set it while no
 // other thread uses the library.
 void SetTextSpillBoundForTesting(size_t bytes) noexcept;
-}  // namespace kivxml
+}  // namespace kivxml::internal
 
 #endif

@@ -8,7 +8,7 @@
 
 #include "tree/xml_tag.h"
 
-namespace kivxml {
+namespace kivxml::internal {
 
 AttrIndex* AttrIndex::Create(uint32_t names) noexcept {
   uint64_t slots = 16;
@@ -162,7 +162,7 @@ bool AttrList::AppendCopies(const AttrList& source, PageSource& pages,
   return true;
 }
 
-}  // namespace kivxml
+}  // namespace kivxml::internal
 
 // The element's attribute operations. Every changing one empties the cache
 // first, before it looks at its arguments, so a refused call empties it too.
@@ -189,7 +189,7 @@ bool XMLTag::SetAttr(const char* attrName, const char* attrValue) noexcept {
 
 bool XMLTag::AppendAttr(const char* attrName, size_t nameLength,
                         const char* attrValue, size_t valueLength) noexcept {
-  using kivxml::AttrIndex;
+  using kivxml::internal::AttrIndex;
   const uint32_t count = attrs.size() + 1;
   AttrIndex* index = AttrIndexOf();
   // A list that reaches the threshold, or outgrows its table, gets a new
@@ -218,10 +218,10 @@ bool XMLTag::AppendAttr(const char* attrName, size_t nameLength,
 }
 
 void XMLTag::ReindexAttrs() noexcept {
-  kivxml::AttrIndex* index = AttrIndexOf();
+  kivxml::internal::AttrIndex* index = AttrIndexOf();
   if (index == nullptr) return;
-  if (attrs.size() < kivxml::AttrIndex::kThreshold) {
-    kivxml::AttrIndex::Destroy(index);
+  if (attrs.size() < kivxml::internal::AttrIndex::kThreshold) {
+    kivxml::internal::AttrIndex::Destroy(index);
     Wide()->index = nullptr;
   } else {
     index->Rebuild(attrs);
@@ -229,11 +229,13 @@ void XMLTag::ReindexAttrs() noexcept {
 }
 
 bool XMLTag::IndexWideAttrs() noexcept {
-  if (attrs.size() < kivxml::AttrIndex::kThreshold || AttrIndexOf() != nullptr)
+  if (attrs.size() < kivxml::internal::AttrIndex::kThreshold ||
+      AttrIndexOf() != nullptr)
     return true;
-  kivxml::AttrIndex* index = kivxml::AttrIndex::Create(attrs.size());
+  kivxml::internal::AttrIndex* index =
+      kivxml::internal::AttrIndex::Create(attrs.size());
   if (index == nullptr || !MakeWide()) {
-    kivxml::AttrIndex::Destroy(index);
+    kivxml::internal::AttrIndex::Destroy(index);
     return false;
   }
   index->Rebuild(attrs);
@@ -275,7 +277,7 @@ bool XMLTag::AddAttr(const char* attrName, const char* attrValue) noexcept {
 }
 
 bool XMLTag::AddParsedAttr(const char* attrName, const char* attrValue,
-                           kivxml::PageSource& pages) noexcept {
+                           kivxml::internal::PageSource& pages) noexcept {
   return attrs.AddInto(attrName, std::strlen(attrName), attrValue,
                        std::strlen(attrValue), pages);
 }

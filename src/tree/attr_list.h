@@ -7,7 +7,7 @@
 #include "common/byte_string.h"
 #include "common/compact_array.h"
 
-namespace kivxml {
+namespace kivxml::internal {
 
 // One attribute: a name and a value, both non-empty once stored in a list.
 struct XMLAttr {
@@ -116,6 +116,6 @@ class AttrList {
   CompactArray<XMLAttr> items_;
 };
 
-}  // namespace kivxml
+}  // namespace kivxml::internal
 
 #endif

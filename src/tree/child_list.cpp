@@ -115,9 +115,9 @@ XMLTag* XMLTag::AddSubTag(uint32_t index, XMLTag* subTag) noexcept {
 }
 
 bool XMLTag::AdoptNewSubTags(XMLTag* const* children, uint32_t count,
-                             kivxml::PageSource& pages) noexcept {
+                             kivxml::internal::PageSource& pages) noexcept {
   const size_t bytes = sizeof(XMLTag*) * size_t{count};
-  const kivxml::Block block = pages.Take(bytes);
+  const kivxml::internal::Block block = pages.Take(bytes);
   auto* room = static_cast<XMLTag**>(block.at);
   if (room == nullptr) return false;
   std::memcpy(static_cast<void*>(room), children, bytes);

@@ -5,8 +5,9 @@
 // in the record's own block, and that block from the copy's frames. Long
 // strings in the source's frames are shared (never written, counted in
 // their frames through `shared`), other long ones copied into the frames.
-XMLTag* XMLTag::CopyWithoutChildren(kivxml::PageSource& pages,
-                                    kivxml::ShareBatch& shared) const noexcept {
+XMLTag* XMLTag::CopyWithoutChildren(
+    kivxml::internal::PageSource& pages,
+    kivxml::internal::ShareBatch& shared) const noexcept {
   XMLTag* copy = Create(nullptr, 0, attrs.size(), subTags.size(), &pages);
   if (copy == nullptr) return nullptr;
   if (!copy->name.assign(name, pages, shared) ||
@@ -25,8 +26,8 @@ XMLTag* XMLTag::CopyWithoutChildren(kivxml::PageSource& pages,
 XMLTag* XMLTag::Clone() const noexcept {
   // The copy's own pages: its blocks lie side by side in copying order, and
   // the source's pages are left as they are.
-  kivxml::PageSource pages;
-  kivxml::ShareBatch shared;
+  kivxml::internal::PageSource pages;
+  kivxml::internal::ShareBatch shared;
   XMLTag* top = CopyWithoutChildren(pages, shared);
   if (top == nullptr) return nullptr;
   // Walk the source and the copy side by side without a stack: the number of

@@ -9,7 +9,8 @@ namespace {
 
 // Counted in 64 bits: on a 32-bit target the sum could wrap.
 uint64_t BlockSize(uint32_t attrRoom, uint32_t childRoom) {
-  return sizeof(XMLTag) + uint64_t{attrRoom} * sizeof(kivxml::XMLAttr) +
+  return sizeof(XMLTag) +
+         uint64_t{attrRoom} * sizeof(kivxml::internal::XMLAttr) +
          uint64_t{childRoom} * sizeof(XMLTag*);
 }
 
@@ -31,16 +32,19 @@ XMLTag* XMLTag::Create(const char* name) noexcept {
 }
 
 XMLTag* XMLTag::Create(const char* name, size_t length, uint32_t attrRoom,
-                       uint32_t childRoom, kivxml::PageSource* pages) noexcept {
+                       uint32_t childRoom,
+                       kivxml::internal::PageSource* pages) noexcept {
   // The lists' room follows the record; every part is pointer-aligned.
   static_assert(sizeof(XMLTag) % alignof(XMLTag*) == 0, "list alignment");
-  static_assert(sizeof(kivxml::XMLAttr) % alignof(XMLTag*) == 0,
+  static_assert(sizeof(kivxml::internal::XMLAttr) % alignof(XMLTag*) == 0,
                 "list alignment");
   const uint64_t total = BlockSize(attrRoom, childRoom);
   if (total > SIZE_MAX) return nullptr;
-  const kivxml::Block taken =
+  const kivxml::internal::Block taken =
       pages == nullptr
-          ? kivxml::Block{kivxml::Allocate(static_cast<size_t>(total)), false}
+          ? kivxml::internal::Block{kivxml::internal::Allocate(
+                                        static_cast<size_t>(total)),
+                                    false}
           : pages->Take(static_cast<size_t>(total));
   void* block = taken.at;
   if (block == nullptr) return nullptr;
@@ -49,19 +53,20 @@ XMLTag* XMLTag::Create(const char* name, size_t length, uint32_t attrRoom,
   tag->childRoom = childRoom | (taken.paged ? kPagedRecord : 0);
   char* room = static_cast<char*>(block) + sizeof(XMLTag);
   tag->attrs.borrow(room, attrRoom);
-  tag->subTags.borrow(room + size_t{attrRoom} * sizeof(kivxml::XMLAttr),
-                      childRoom);
+  tag->subTags.borrow(
+      room + size_t{attrRoom} * sizeof(kivxml::internal::XMLAttr), childRoom);
   const bool named = pages == nullptr ? tag->name.assign(name, length)
                                       : tag->name.assign(name, length, *pages);
   if (length > 0 && !named) {
-    kivxml::ReleaseBatch batch;
+    kivxml::internal::ReleaseBatch batch;
     FreeRecord(tag, batch);
     return nullptr;
   }
   return tag;
 }
 
-void XMLTag::FreeRecord(XMLTag* tag, kivxml::ReleaseBatch& batch) noexcept {
+void XMLTag::FreeRecord(XMLTag* tag,
+                        kivxml::internal::ReleaseBatch& batch) noexcept {
   // Every part lets go of its storage here, blocks in pages through the
   // batch, which leaves the destructor nothing to do.
   tag->value.release(batch);
@@ -76,13 +81,13 @@ void XMLTag::FreeRecord(XMLTag* tag, kivxml::ReleaseBatch& batch) noexcept {
   if (paged) {
     batch.Release(tag);
   } else {
-    kivxml::Free(tag, size);
+    kivxml::internal::Free(tag, size);
   }
 }
 
 void XMLTag::FreeTree(XMLTag* root) noexcept {
   root->FreeDescendants();
-  kivxml::ReleaseBatch batch;
+  kivxml::internal::ReleaseBatch batch;
   FreeRecord(root, batch);
 }
 
@@ -103,11 +108,13 @@ void XMLTag::TakeFromLender() noexcept {
   parent = nullptr;
 }
 
-bool XMLTag::StoreText(kivxml::ByteString&& text) noexcept {
+bool XMLTag::StoreText(kivxml::internal::ByteString&& text) noexcept {
   if (Cache() == nullptr) {
-    void* block = kivxml::Allocate(sizeof(kivxml::ByteString));
+    void* block =
+        kivxml::internal::Allocate(sizeof(kivxml::internal::ByteString));
     if (block == nullptr) return false;
-    xmlText = reinterpret_cast<uintptr_t>(new (block) kivxml::ByteString());
+    xmlText =
+        reinterpret_cast<uintptr_t>(new (block) kivxml::internal::ByteString());
   }
   *Cache() = std::move(text);
   return true;
@@ -116,7 +123,7 @@ bool XMLTag::StoreText(kivxml::ByteString&& text) noexcept {
 bool XMLTag::CopyCacheFrom(const XMLTag& source) noexcept {
   const char* text = source.CachedText();
   if (text == nullptr) return true;
-  kivxml::ByteString copy;
+  kivxml::internal::ByteString copy;
   return copy.assign(*source.Cache()) && StoreText(std::move(copy));
 }
 
@@ -126,15 +133,15 @@ void XMLTag::FreeCache() noexcept {
     return;
   }
   if (xmlText == 0) return;
-  kivxml::ByteString* text = Cache();
+  kivxml::internal::ByteString* text = Cache();
   text->~ByteString();
-  kivxml::Free(text, sizeof(kivxml::ByteString));
+  kivxml::internal::Free(text, sizeof(kivxml::internal::ByteString));
   xmlText = 0;
 }
 
 bool XMLTag::MakeWide() noexcept {
   if (IsWide()) return true;
-  void* block = kivxml::Allocate(sizeof(WideExtras));
+  void* block = kivxml::internal::Allocate(sizeof(WideExtras));
   if (block == nullptr) return false;
   WideExtras* wide = new (block) WideExtras();
   if (xmlText != 0) {
@@ -148,9 +155,9 @@ bool XMLTag::MakeWide() noexcept {
 void XMLTag::FreeWide() noexcept {
   if (!IsWide()) return;
   WideExtras* wide = Wide();
-  kivxml::AttrIndex::Destroy(wide->index);
+  kivxml::internal::AttrIndex::Destroy(wide->index);
   wide->~WideExtras();
-  kivxml::Free(wide, sizeof(WideExtras));
+  kivxml::internal::Free(wide, sizeof(WideExtras));
   xmlText = 0;
 }
 
@@ -162,7 +169,7 @@ void XMLTag::FreeDescendants() noexcept {
   // Each record is reached once on the way down and left once on the way
   // up, and only the records on the way are touched. The order of the frees
   // (children before their parent, last child first) is not observable.
-  kivxml::ReleaseBatch batch;
+  kivxml::internal::ReleaseBatch batch;
   XMLTag* tag = this;
   for (;;) {
     const uint32_t children = tag->subTags.size();
@@ -195,7 +202,7 @@ bool XMLTag::SetValue(const char* text) noexcept {
 }
 
 bool XMLTag::AppendValue(const char* run, size_t count,
-                         kivxml::PageSource* pages) noexcept {
+                         kivxml::internal::PageSource* pages) noexcept {
   if (run == nullptr) return false;
   CacheEmptying emptied(*this);
   if (pages != nullptr && value.empty()) {

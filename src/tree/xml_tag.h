@@ -26,7 +26,7 @@ struct XMLTag {
   // pages.
   static XMLTag* Create(const char* name, size_t length, uint32_t attrRoom = 0,
                         uint32_t childRoom = 0,
-                        kivxml::PageSource* pages = nullptr) noexcept;
+                        kivxml::internal::PageSource* pages = nullptr) noexcept;
 
   // Frees a root and its whole subtree, without recursion. It must have no
   // parent: no list is touched.
@@ -42,8 +42,8 @@ struct XMLTag {
   // ---- name, value, parent ----
   const char* GetName() const noexcept { return name.c_str(); }
   const char* GetValue() const noexcept { return value.c_str(); }
-  const kivxml::ByteString& Name() const noexcept { return name; }
-  const kivxml::ByteString& Value() const noexcept { return value; }
+  const kivxml::internal::ByteString& Name() const noexcept { return name; }
+  const kivxml::internal::ByteString& Value() const noexcept { return value; }
   // Null for a root, a lent one included.
   XMLTag* GetParent() const noexcept { return IsLent() ? nullptr : parent; }
   // Replaces the value (null: empty). False only when memory runs out, and
@@ -53,7 +53,7 @@ struct XMLTag {
   // included) or when memory runs out. A first run of a parse goes into its
   // `pages`, exactly sized.
   bool AppendValue(const char* run, size_t count,
-                   kivxml::PageSource* pages = nullptr) noexcept;
+                   kivxml::internal::PageSource* pages = nullptr) noexcept;
 
   // ---- child list ----
   uint32_t GetSubTagCount() const noexcept { return subTags.size(); }
@@ -70,10 +70,12 @@ struct XMLTag {
   // exactly sized list from `pages` (the parser collects an element's
   // children until it closes). False when memory runs out; nothing changes.
   bool AdoptNewSubTags(XMLTag* const* children, uint32_t count,
-                       kivxml::PageSource& pages) noexcept;
+                       kivxml::internal::PageSource& pages) noexcept;
 
   // ---- attribute list (attr_list.cpp) ----
-  const kivxml::AttrList& Attributes() const noexcept { return attrs; }
+  const kivxml::internal::AttrList& Attributes() const noexcept {
+    return attrs;
+  }
   const char* GetAttr(const char* attrName) const noexcept;
   bool SetAttr(const char* attrName, const char* attrValue) noexcept;
   bool DelAttr(const char* attrName) noexcept;
@@ -91,7 +93,7 @@ struct XMLTag {
   // Appends a parsed attribute (both strings non-empty) into the room the
   // record was made with, its long strings from `pages`.
   bool AddParsedAttr(const char* attrName, const char* attrValue,
-                     kivxml::PageSource& pages) noexcept;
+                     kivxml::internal::PageSource& pages) noexcept;
   // After the parsed attributes: a wide list gets its index. False when
   // memory runs out.
   bool FinishParsedAttrs() noexcept { return IndexWideAttrs(); }
@@ -125,11 +127,11 @@ struct XMLTag {
   // The writer builds the text; the record only keeps it until the next
   // change. Null while not built (or emptied).
   const char* CachedText() const noexcept {
-    const kivxml::ByteString* text = Cache();
+    const kivxml::internal::ByteString* text = Cache();
     return text == nullptr || text->empty() ? nullptr : text->c_str();
   }
   // Keeps `text` as the cache; false when memory runs out (nothing is kept).
-  bool StoreText(kivxml::ByteString&& text) noexcept;
+  bool StoreText(kivxml::internal::ByteString&& text) noexcept;
 
  private:
   XMLTag() noexcept = default;
@@ -145,7 +147,7 @@ struct XMLTag {
   class CacheEmptying {
    public:
     explicit CacheEmptying(XMLTag& tag) noexcept : tag_(tag) {
-      if (kivxml::ByteString* text = tag.Cache()) text->clear();
+      if (kivxml::internal::ByteString* text = tag.Cache()) text->clear();
     }
     ~CacheEmptying() { tag_.FreeCache(); }
     CacheEmptying(const CacheEmptying&) = delete;
@@ -159,18 +161,18 @@ struct XMLTag {
 
   // A wide element's cache and attribute index share one block.
   struct WideExtras {
-    kivxml::ByteString text;
-    kivxml::AttrIndex* index = nullptr;
+    kivxml::internal::ByteString text;
+    kivxml::internal::AttrIndex* index = nullptr;
   };
   bool IsWide() const noexcept { return (xmlText & 1u) != 0; }
   WideExtras* Wide() const noexcept {
     return reinterpret_cast<WideExtras*>(xmlText & ~uintptr_t{1});
   }
-  kivxml::ByteString* Cache() const noexcept {
+  kivxml::internal::ByteString* Cache() const noexcept {
     return IsWide() ? &Wide()->text
-                    : reinterpret_cast<kivxml::ByteString*>(xmlText);
+                    : reinterpret_cast<kivxml::internal::ByteString*>(xmlText);
   }
-  kivxml::AttrIndex* AttrIndexOf() const noexcept {
+  kivxml::internal::AttrIndex* AttrIndexOf() const noexcept {
     return IsWide() ? Wide()->index : nullptr;
   }
   // Moves the cache into a WideExtras block; false when memory runs out
@@ -193,30 +195,33 @@ struct XMLTag {
   bool CopyCacheFrom(const XMLTag& source) noexcept;
   // Ends one record whose children are taken care of and gives its blocks
   // back, those in pages through `batch`.
-  static void FreeRecord(XMLTag* tag, kivxml::ReleaseBatch& batch) noexcept;
+  static void FreeRecord(XMLTag* tag,
+                         kivxml::internal::ReleaseBatch& batch) noexcept;
   // Frees every descendant; leaves subTags empty. No recursion, no
   // allocation.
   void FreeDescendants() noexcept;
   // The copy of this one element without its children, with room for as
   // many children as it has; null when memory runs out.
-  XMLTag* CopyWithoutChildren(kivxml::PageSource& pages,
-                              kivxml::ShareBatch& shared) const noexcept;
+  XMLTag* CopyWithoutChildren(
+      kivxml::internal::PageSource& pages,
+      kivxml::internal::ShareBatch& shared) const noexcept;
 
-  kivxml::ByteString value;
-  kivxml::ByteString name;
+  kivxml::internal::ByteString value;
+  kivxml::internal::ByteString name;
   // The cache, on the heap of its own: few elements are ever written, and a
   // pointer is half a string's size in every record. With the low bit set
   // it leads to a WideExtras block instead, which holds the cache and the
   // index of a wide attribute list.
   uintptr_t xmlText = 0;
-  kivxml::AttrList attrs;
-  kivxml::CompactArray<XMLTag*> subTags;
+  kivxml::internal::AttrList attrs;
+  kivxml::internal::CompactArray<XMLTag*> subTags;
   XMLTag* parent = nullptr;
   // The lists' room in the record's block, as Create got it: the block's
   // size, which Free needs back, follows from them. The top bit of
   // `childRoom` (a list holds fewer entries) says the block is in a frame
   // (page_source.h shows the bits).
-  static constexpr uint32_t kPagedRecord = kivxml::block_bits::kTagPaged;
+  static constexpr uint32_t kPagedRecord =
+      kivxml::internal::block_bits::kTagPaged;
   uint32_t attrRoom = 0;
   uint32_t childRoom = 0;
 };

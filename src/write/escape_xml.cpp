@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace kivxml {
+namespace kivxml::internal {
 
 namespace {
 
@@ -161,4 +161,4 @@ void AppendEscaped(TextBuffer& out, const ByteString& s,
   out.append(s);
 }
 
-}  // namespace kivxml
+}  // namespace kivxml::internal

@@ -7,7 +7,7 @@
 #include "common/byte_string.h"
 #include "write/text_buffer.h"
 
-namespace kivxml {
+namespace kivxml::internal {
 
 // Which bytes become which entity: one code per byte value, 0 for "copy";
 // what each byte value adds to the length once escaped; and the special
@@ -37,6 +37,6 @@ size_t EscapedSizeEstimate(const ByteString& s,
 void AppendEscaped(TextBuffer& out, const ByteString& s,
                    const EscapeTable& table) noexcept;
 
-}  // namespace kivxml
+}  // namespace kivxml::internal
 
 #endif

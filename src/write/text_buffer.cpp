@@ -1,6 +1,6 @@
 #include "write/text_buffer.h"
 
-namespace kivxml {
+namespace kivxml::internal {
 
 bool TextBuffer::Reserve(uint64_t n, bool growOnce) noexcept {
   FreeData();
@@ -62,4 +62,4 @@ bool TextBuffer::MoveTo(ByteString& out) noexcept {
   return true;
 }
 
-}  // namespace kivxml
+}  // namespace kivxml::internal

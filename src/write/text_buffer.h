@@ -7,7 +7,7 @@
 #include "common/byte_string.h"
 #include "common/memory.h"
 
-namespace kivxml {
+namespace kivxml::internal {
 
 // Output buffer of the writer, sized before the text is written. Appends test
 // for room once each, not per byte. The first append that does not fit grows
@@ -88,6 +88,6 @@ class TextBuffer {
   bool failed_ = false;
 };
 
-}  // namespace kivxml
+}  // namespace kivxml::internal
 
 #endif

@@ -7,7 +7,7 @@
 #include "write/escape_xml.h"
 #include "write/text_buffer.h"
 
-namespace kivxml {
+namespace kivxml::internal {
 
 namespace {
 
@@ -177,4 +177,4 @@ const char* XMLText(XMLTag& tag) noexcept {
   return tag.CachedText();
 }
 
-}  // namespace kivxml
+}  // namespace kivxml::internal

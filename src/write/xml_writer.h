@@ -4,7 +4,7 @@
 #include "common/byte_string.h"
 #include "tree/xml_tag.h"
 
-namespace kivxml {
+namespace kivxml::internal {
 
 // Writes the compact XML text of `tag`'s subtree into `out`, from the fields
 // alone: no element's cache is read or written. A first walk sums the
@@ -19,6 +19,6 @@ bool BuildXMLText(const XMLTag& tag, ByteString& out) noexcept;
 // change; the writer is the one that fills it.
 const char* XMLText(XMLTag& tag) noexcept;
 
-}  // namespace kivxml
+}  // namespace kivxml::internal
 
 #endif

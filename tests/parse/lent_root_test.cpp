@@ -141,10 +141,10 @@ bool Holds(XMLTag* kept, const std::string& described) {
 class LentRoot : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    if (GetParam()) kivxml::SetDirectBytesForTesting(0);
+    if (GetParam()) kivxml::internal::SetDirectBytesForTesting(0);
   }
   void TearDown() override {
-    kivxml::SetDirectBytesForTesting(kivxml::kDirectBytes);
+    kivxml::internal::SetDirectBytesForTesting(kivxml::internal::kDirectBytes);
   }
 };
 

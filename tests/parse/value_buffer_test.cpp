@@ -38,7 +38,8 @@ const std::vector<std::string>& Documents() {
 class ValueBuffer : public ::testing::Test {
  protected:
   void TearDown() override {
-    kivxml::SetTextSpillBoundForTesting(kivxml::ByteString::kMaxSize);
+    kivxml::internal::SetTextSpillBoundForTesting(
+        kivxml::internal::ByteString::kMaxSize);
   }
 };
 
@@ -49,20 +50,21 @@ TEST_F(ValueBuffer, SpillingGivesTheSameTree) {
     for (size_t bound : {size_t{0}, size_t{1}, size_t{2}, size_t{5}, size_t{16},
                          size_t{100}, size_t{400}}) {
       SCOPED_TRACE(doc.substr(0, 30) + ", bound " + std::to_string(bound));
-      kivxml::SetTextSpillBoundForTesting(bound);
+      kivxml::internal::SetTextSpillBoundForTesting(bound);
       EXPECT_EQ(ParseWhole(doc), expected);
       for (size_t piece : {size_t{1}, size_t{3}, size_t{7}}) {
         kivtest::FeedResult fed = FeedPieces(Chunks(doc, piece));
         EXPECT_EQ(fed.tree, expected) << "pieces of " << piece;
       }
-      kivxml::SetTextSpillBoundForTesting(kivxml::ByteString::kMaxSize);
+      kivxml::internal::SetTextSpillBoundForTesting(
+          kivxml::internal::ByteString::kMaxSize);
     }
   }
 }
 
 // A refused document after a spill frees what the open elements took.
 TEST_F(ValueBuffer, FailureAfterSpillFreesEverything) {
-  kivxml::SetTextSpillBoundForTesting(1);
+  kivxml::internal::SetTextSpillBoundForTesting(1);
   EXPECT_EQ(ParseWhole("<a>some text<b>more text<c>and more</b></a>"), "null");
   kivtest::FeedResult fed =
       FeedPieces(Chunks("<a>some text<b>more text<c>and more", 2));

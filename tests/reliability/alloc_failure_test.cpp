@@ -1,7 +1,7 @@
 // Allocation failure at every point. The library gets all its memory from
-// one function, kivxml::Allocate; this white-box test links the library's
-// objects and hooks that function with a counting version that can be told
-// to fail the N-th allocation. Each scenario runs once to count the
+// one function, kivxml::internal::Allocate; this white-box test links the
+// library's objects and hooks that function with a counting version that can be
+// told to fail the N-th allocation. Each scenario runs once to count the
 // allocations its library calls make, then once for every N with the N-th
 // failing: the call must give its success or its failure result, never
 // crash, leak nothing, and a failed change must leave the tree exactly as it
@@ -60,13 +60,14 @@ void CountingFree(void* block, std::size_t size) {
   std::free(block);
 }
 
-const kivxml::AllocatorHooks kCounting = {CountingAllocate, CountingFree};
+const kivxml::internal::AllocatorHooks kCounting = {CountingAllocate,
+                                                    CountingFree};
 
 // Every test of this program runs with the hooks set.
 class HookEnvironment : public ::testing::Environment {
  public:
-  void SetUp() override { kivxml::SetAllocatorHooks(&kCounting); }
-  void TearDown() override { kivxml::SetAllocatorHooks(nullptr); }
+  void SetUp() override { kivxml::internal::SetAllocatorHooks(&kCounting); }
+  void TearDown() override { kivxml::internal::SetAllocatorHooks(nullptr); }
 };
 const ::testing::Environment* const kHooks =
     ::testing::AddGlobalTestEnvironment(new HookEnvironment);
@@ -133,9 +134,9 @@ long ForEveryFailure(const Scenario& scenario) {
   long total = SweepFailures(scenario);
   {
     SCOPED_TRACE("every parse and copy in pages");
-    kivxml::SetDirectBytesForTesting(0);
+    kivxml::internal::SetDirectBytesForTesting(0);
     SweepFailures(scenario);
-    kivxml::SetDirectBytesForTesting(kivxml::kDirectBytes);
+    kivxml::internal::SetDirectBytesForTesting(kivxml::internal::kDirectBytes);
   }
   return total;
 }
@@ -257,7 +258,7 @@ TEST(AllocFailure, ParseWithValuesHandedOut) {
   ASSERT_NE(model, nullptr);
   const std::string expected = kivtest::Describe(model);
   kivDeleteXMLTag(model);
-  kivxml::SetTextSpillBoundForTesting(4);
+  kivxml::internal::SetTextSpillBoundForTesting(4);
   ForEveryFailure([&](Injector& inj) {
     XMLTag* t = inj.Armed([&] { return kivXMLFromString(doc.c_str()); });
     if (t == nullptr) {
@@ -267,7 +268,8 @@ TEST(AllocFailure, ParseWithValuesHandedOut) {
     EXPECT_EQ(kivtest::Describe(t), expected);
     kivDeleteXMLTag(t);
   });
-  kivxml::SetTextSpillBoundForTesting(kivxml::ByteString::kMaxSize);
+  kivxml::internal::SetTextSpillBoundForTesting(
+      kivxml::internal::ByteString::kMaxSize);
 }
 
 TEST(AllocFailure, ParserHandleDeletedMidDocument) {

@@ -57,8 +57,8 @@ void HookRelease(void* block) {
   EXPECT_EQ(g.live.erase(block), 1u) << "a block the hooks never gave";
   std::free(block);
 }
-const kivxml::locate::MemoryHooks kHooks = {&HookAllocate, &HookReallocate,
-                                            &HookRelease};
+const kivxml::internal::locate::MemoryHooks kHooks = {
+    &HookAllocate, &HookReallocate, &HookRelease};
 
 struct Answer {
   bool outOfMemory = false;
@@ -76,10 +76,10 @@ void Sweep(const char* what, const std::function<Answer()>& scenario) {
   const std::string unnamed =
       "reference to an entity would be dropped: no declaration of it is read";
   g = Counter();
-  kivxml::locate::SetMemoryHooks(&kHooks);
+  kivxml::internal::locate::SetMemoryHooks(&kHooks);
   Answer clean = scenario();
   long total = g.count;
-  kivxml::locate::SetMemoryHooks(nullptr);
+  kivxml::internal::locate::SetMemoryHooks(nullptr);
   ASSERT_FALSE(clean.outOfMemory) << what;
   ASSERT_EQ(clean.reason, named) << what;
   ASSERT_EQ(clean.line, line) << what;
@@ -88,9 +88,9 @@ void Sweep(const char* what, const std::function<Answer()>& scenario) {
   for (long n = 1; n <= total; ++n) {
     g = Counter();
     g.failAt = n;
-    kivxml::locate::SetMemoryHooks(&kHooks);
+    kivxml::internal::locate::SetMemoryHooks(&kHooks);
     Answer a = scenario();
-    kivxml::locate::SetMemoryHooks(nullptr);
+    kivxml::internal::locate::SetMemoryHooks(nullptr);
     EXPECT_TRUE(g.hit) << what << ", allocation " << n;
     EXPECT_TRUE(g.live.empty()) << what << ", allocation " << n << ": "
                                 << g.live.size() << " blocks left";

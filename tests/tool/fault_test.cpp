@@ -236,7 +236,8 @@ TEST(ParseOrExplain, RestOfAStream) {
 // text trimmed at both ends) and names the element's start tag. A limit of 8
 // stands in for the real one.
 TEST(FaultLocator, ValueTooLongAtItsStartTag) {
-  static_assert(kivxml::locate::kValueLimit == kivxml::ByteString::kMaxSize,
+  static_assert(kivxml::internal::locate::kValueLimit ==
+                    kivxml::internal::ByteString::kMaxSize,
                 "the locator counts against the library's string limit");
   struct Case {
     const char* what;
@@ -251,7 +252,7 @@ TEST(FaultLocator, ValueTooLongAtItsStartTag) {
       {"trimmed runs fit", "<a>  0123  <b>01234567</b>\n4567\n</a>", 0, 0},
       {"a child's text is its own", "<a>0123<b>01234567</b>4567</a>", 0, 0},
   };
-  kivxml::locate::SetValueLimitForTesting(8);
+  kivxml::internal::locate::SetValueLimitForTesting(8);
   for (const Case& c : cases) {
     for (std::size_t size = 1; size <= c.doc.size(); ++size) {
       if (size > 5 && size < c.doc.size()) continue;  // 1 to 5, and whole
@@ -274,7 +275,8 @@ TEST(FaultLocator, ValueTooLongAtItsStartTag) {
           << c.what;
     }
   }
-  kivxml::locate::SetValueLimitForTesting(kivxml::locate::kValueLimit);
+  kivxml::internal::locate::SetValueLimitForTesting(
+      kivxml::internal::locate::kValueLimit);
 }
 
 // The locator settles the encoding as the parser does: a first piece of one

@@ -19,8 +19,8 @@
 
 namespace {
 
-using kivxml::ByteString;
-using kivxml::CompactArray;
+using kivxml::internal::ByteString;
+using kivxml::internal::CompactArray;
 
 // Long enough that every entry has a block of its own.
 std::string Value(int n) {
@@ -108,7 +108,7 @@ TEST(CompactArray, RandomEditsMatchAVector) {
 TEST(CompactArray, BorrowedRoomAndPagedBlocks) {
   // The room of an owner's block, as a record lends it.
   const size_t roomBytes = sizeof(ByteString) * 8;
-  void* room = kivxml::Allocate(roomBytes);
+  void* room = kivxml::internal::Allocate(roomBytes);
   ASSERT_NE(room, nullptr);
   for (unsigned seed = 1; seed <= 10; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
@@ -126,13 +126,13 @@ TEST(CompactArray, BorrowedRoomAndPagedBlocks) {
     ExpectSame(borrowed, model);
     RandomEdits(borrowed, model, seed, 300);
   }
-  kivxml::Free(room, roomBytes);
+  kivxml::internal::Free(room, roomBytes);
   // A list that takes over a block from a page and gives it back in a
   // batch, after removals at its front moved its first entry.
-  kivxml::SetDirectBytesForTesting(0);
+  kivxml::internal::SetDirectBytesForTesting(0);
   for (bool release : {false, true}) {
-    kivxml::PageSource pages;
-    const kivxml::Block taken = pages.Take(sizeof(void*) * 16);
+    kivxml::internal::PageSource pages;
+    const kivxml::internal::Block taken = pages.Take(sizeof(void*) * 16);
     auto* block = static_cast<void**>(taken.at);
     ASSERT_NE(block, nullptr);
     ASSERT_TRUE(taken.paged);
@@ -149,11 +149,11 @@ TEST(CompactArray, BorrowedRoomAndPagedBlocks) {
     EXPECT_EQ(array[0], &targets[0]);
     EXPECT_EQ(array[1], &targets[5]);
     if (release) {
-      kivxml::ReleaseBatch batch;
+      kivxml::internal::ReleaseBatch batch;
       array.release(batch);
     }
   }
-  kivxml::SetDirectBytesForTesting(kivxml::kDirectBytes);
+  kivxml::internal::SetDirectBytesForTesting(kivxml::internal::kDirectBytes);
 }
 
 // Inserting and removing at either end keeps the room it needs: a run of
@@ -167,10 +167,11 @@ void* CountingAllocate(std::size_t size) {
 void PlainFree(void* block, std::size_t) {
   std::free(block);
 }
-const kivxml::AllocatorHooks kCounting = {CountingAllocate, PlainFree};
+const kivxml::internal::AllocatorHooks kCounting = {CountingAllocate,
+                                                    PlainFree};
 
 TEST(CompactArray, BothEndsGrowGeometrically) {
-  kivxml::SetAllocatorHooks(&kCounting);
+  kivxml::internal::SetAllocatorHooks(&kCounting);
   static int target;
   for (bool front : {true, false}) {
     CompactArray<void*> array;
@@ -190,7 +191,7 @@ TEST(CompactArray, BothEndsGrowGeometrically) {
       array.erase(array.size() % 2 == 0 ? 0 : array.size() - 1);
     EXPECT_EQ(g_allocations, 0);
   }
-  kivxml::SetAllocatorHooks(nullptr);
+  kivxml::internal::SetAllocatorHooks(nullptr);
 }
 
 }  // namespace

@@ -24,7 +24,7 @@
 
 namespace {
 
-using kivxml::PageSource;
+using kivxml::internal::PageSource;
 
 // Blocks and bytes out, counted atomically: trees are freed on two threads.
 std::atomic<long> g_blocks{0};
@@ -52,19 +52,20 @@ void CountingFree(void* block, std::size_t size) {
   std::free(block);
 }
 
-const kivxml::AllocatorHooks kCounting = {CountingAllocate, CountingFree};
+const kivxml::internal::AllocatorHooks kCounting = {CountingAllocate,
+                                                    CountingFree};
 
 class PageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    kivxml::SetAllocatorHooks(&kCounting);
+    kivxml::internal::SetAllocatorHooks(&kCounting);
     blocksBefore_ = g_blocks;
   }
   void TearDown() override {
     EXPECT_EQ(g_blocks, blocksBefore_) << "blocks left behind";
     EXPECT_EQ(g_pages, 0) << "pages left behind";
-    kivxml::SetDirectBytesForTesting(kivxml::kDirectBytes);
-    kivxml::SetAllocatorHooks(nullptr);
+    kivxml::internal::SetDirectBytesForTesting(kivxml::internal::kDirectBytes);
+    kivxml::internal::SetAllocatorHooks(nullptr);
   }
 
  private:
@@ -79,9 +80,9 @@ struct Taken {
 
 void GiveBack(const Taken& t) {
   if (t.paged) {
-    kivxml::ReleaseBlock(t.block);
+    kivxml::internal::ReleaseBlock(t.block);
   } else {
-    kivxml::Free(t.block, t.size);
+    kivxml::internal::Free(t.block, t.size);
   }
 }
 
@@ -117,7 +118,7 @@ TEST_F(PageTest, BlocksComeFromPagesOnceTheSourceIsPastItsDirectBytes) {
     // Enough blocks to fill several pages.
     for (int round = 0; round < 600; ++round) {
       for (size_t size : sizes) {
-        const kivxml::Block got = source.Take(size);
+        const kivxml::internal::Block got = source.Take(size);
         char* block = static_cast<char*>(got.at);
         const bool paged = got.paged;
         ASSERT_NE(block, nullptr);
@@ -132,8 +133,9 @@ TEST_F(PageTest, BlocksComeFromPagesOnceTheSourceIsPastItsDirectBytes) {
     ASSERT_GT(g_pages, 1) << "the blocks should span several pages";
     // The first blocks came from Allocate, just enough of them.
     EXPECT_FALSE(taken.front().paged);
-    EXPECT_GE(directBytes, kivxml::kDirectBytes);
-    EXPECT_LT(directBytes, kivxml::kDirectBytes + PageSource::kLargestPaged);
+    EXPECT_GE(directBytes, kivxml::internal::kDirectBytes);
+    EXPECT_LT(directBytes,
+              kivxml::internal::kDirectBytes + PageSource::kLargestPaged);
     CheckApart(taken);
     // Half the blocks go back while the source still carves from its page.
     std::mt19937 order(7);
@@ -148,13 +150,13 @@ TEST_F(PageTest, BlocksComeFromPagesOnceTheSourceIsPastItsDirectBytes) {
 }
 
 TEST_F(PageTest, BatchGivesBackRunsOfBlocksAcrossPages) {
-  kivxml::SetDirectBytesForTesting(0);
+  kivxml::internal::SetDirectBytesForTesting(0);
   std::vector<Taken> taken;
   {
     PageSource source;
     for (int i = 0; i < 40000; ++i) {
       const size_t size = 16 + static_cast<size_t>(i % 5) * 24;
-      const kivxml::Block got = source.Take(size);
+      const kivxml::internal::Block got = source.Take(size);
       char* block = static_cast<char*>(got.at);
       const bool paged = got.paged;
       ASSERT_NE(block, nullptr);
@@ -166,7 +168,7 @@ TEST_F(PageTest, BatchGivesBackRunsOfBlocksAcrossPages) {
   const long pages = g_pages;
   ASSERT_GT(pages, 2);
   {
-    kivxml::ReleaseBatch batch;
+    kivxml::internal::ReleaseBatch batch;
     // Every other block first, then the rest backwards: runs of every length.
     for (size_t i = 0; i < taken.size(); i += 2) batch.Release(taken[i].block);
     for (size_t i = taken.size() - 1; i < taken.size(); i -= 2) {
@@ -188,7 +190,7 @@ TEST_F(PageTest, BatchGivesBackRunsOfBlocksAcrossPages) {
 // The bytes of a page not carved yet are poisoned, so an overrun past the
 // last block is caught as one between two heap blocks is.
 TEST_F(PageTest, OverrunIntoUncarvedBytesIsCaught) {
-  kivxml::SetDirectBytesForTesting(0);
+  kivxml::internal::SetDirectBytesForTesting(0);
   EXPECT_DEATH(
       {
         PageSource source;
@@ -200,7 +202,7 @@ TEST_F(PageTest, OverrunIntoUncarvedBytesIsCaught) {
 #endif
 
 TEST_F(PageTest, EmptySourceTakesNoPage) {
-  kivxml::SetDirectBytesForTesting(0);
+  kivxml::internal::SetDirectBytesForTesting(0);
   { PageSource source; }
   EXPECT_EQ(g_pages, 0);
 }
@@ -220,15 +222,15 @@ std::string PagedDocument(int records) {
 }
 
 XMLTag* Parse(const std::string& doc, size_t directBytes) {
-  kivxml::SetDirectBytesForTesting(directBytes);
+  kivxml::internal::SetDirectBytesForTesting(directBytes);
   XMLTag* tree = kivXMLFromString(doc.c_str());
-  kivxml::SetDirectBytesForTesting(kivxml::kDirectBytes);
+  kivxml::internal::SetDirectBytesForTesting(kivxml::internal::kDirectBytes);
   return tree;
 }
 
 TEST_F(PageTest, MovedSubtreesOutliveTheTreeTheyCameFrom) {
   const std::string doc = PagedDocument(3000);
-  kivxml::SetDirectBytesForTesting(0);
+  kivxml::internal::SetDirectBytesForTesting(0);
   XMLParser* parser = kivCreateXMLParser();
   ASSERT_EQ(
       kivParserXMLBuffer(parser, doc.data(), static_cast<int>(doc.size()), 1),
@@ -325,31 +327,35 @@ TEST_F(PageTest, AKeptElementHoldsOnlyTheFramesOfItsBlocks) {
 // Without hooks frames come from the pool: a tree's frames wait in the
 // reserve once it is freed, and the next parse takes them again.
 TEST(FrameReserve, AParseAfterAFreeFindsTheFramesOfTheTreeBefore) {
-  kivxml::ReleaseReserve();
+  kivxml::internal::ReleaseReserve();
   const std::string doc = PagedDocument(3000);
   XMLTag* tree = kivXMLFromString(doc.c_str());
   ASSERT_NE(tree, nullptr);
-  const kivxml::FrameCounts parsed = kivxml::FrameCountsForTesting();
+  const kivxml::internal::FrameCounts parsed =
+      kivxml::internal::FrameCountsForTesting();
   EXPECT_EQ(parsed.reserved, 0u);
   ASSERT_GT(parsed.inUse, 20u);
   kivDeleteXMLTag(tree);
-  const kivxml::FrameCounts freed = kivxml::FrameCountsForTesting();
+  const kivxml::internal::FrameCounts freed =
+      kivxml::internal::FrameCountsForTesting();
   EXPECT_EQ(freed.inUse, 0u);
   // Kept: all of it, up to the larger of the floor and a share of the most
   // frames ever in use.
-  const size_t bound = std::max(kivxml::kReserveFloor / PageSource::kFrame,
-                                freed.mostInUse / kivxml::kReserveShare);
+  const size_t bound =
+      std::max(kivxml::internal::kReserveFloor / PageSource::kFrame,
+               freed.mostInUse / kivxml::internal::kReserveShare);
   EXPECT_EQ(freed.reserved, std::min(parsed.inUse, bound));
   tree = kivXMLFromString(doc.c_str());
   ASSERT_NE(tree, nullptr);
-  const kivxml::FrameCounts again = kivxml::FrameCountsForTesting();
+  const kivxml::internal::FrameCounts again =
+      kivxml::internal::FrameCountsForTesting();
   EXPECT_EQ(again.inUse, parsed.inUse);
   EXPECT_EQ(again.reserved,
             freed.reserved > parsed.inUse ? freed.reserved - parsed.inUse : 0u)
       << "the second parse takes the reserve first";
   kivDeleteXMLTag(tree);
-  kivxml::ReleaseReserve();
-  EXPECT_EQ(kivxml::FrameCountsForTesting().reserved, 0u);
+  kivxml::internal::ReleaseReserve();
+  EXPECT_EQ(kivxml::internal::FrameCountsForTesting().reserved, 0u);
 }
 
 // Trees whose frames go to the reserve, back to the system whole and in
@@ -357,8 +363,8 @@ TEST(FrameReserve, AParseAfterAFreeFindsTheFramesOfTheTreeBefore) {
 // across them; no floor, so that the reserve fills and overflows all the
 // time. Run under ThreadSanitizer too.
 TEST(FrameReserve, ThreadsTakeAndGiveBackFramesTogether) {
-  kivxml::ReleaseReserve();
-  kivxml::SetReserveFloorForTesting(0);
+  kivxml::internal::ReleaseReserve();
+  kivxml::internal::SetReserveFloorForTesting(0);
   const std::string doc = PagedDocument(1500);
   XMLTag* shared = kivXMLFromString(doc.c_str());
   ASSERT_NE(shared, nullptr);
@@ -393,9 +399,9 @@ TEST(FrameReserve, ThreadsTakeAndGiveBackFramesTogether) {
   for (const std::string& failure : failures) EXPECT_EQ(failure, "");
   EXPECT_EQ(kivtest::Describe(shared), want);
   kivDeleteXMLTag(shared);
-  kivxml::SetReserveFloorForTesting(kivxml::kReserveFloor);
-  kivxml::ReleaseReserve();
-  EXPECT_EQ(kivxml::FrameCountsForTesting().inUse, 0u);
+  kivxml::internal::SetReserveFloorForTesting(kivxml::internal::kReserveFloor);
+  kivxml::internal::ReleaseReserve();
+  EXPECT_EQ(kivxml::internal::FrameCountsForTesting().inUse, 0u);
 }
 
 // A frame waiting in the reserve is poisoned whole, so a block used after
@@ -405,7 +411,7 @@ TEST(FrameReserve, ABlockUsedAfterItsTreeIsGoneIsCaught) {
   const std::string doc = PagedDocument(3000);
   EXPECT_DEATH(
       {
-        kivxml::ReleaseReserve();
+        kivxml::internal::ReleaseReserve();
         XMLTag* tree = kivXMLFromString(doc.c_str());
         volatile const char* value = kivGetXMLTagValue(MiddleLeaf(tree));
         kivDeleteXMLTag(tree);
@@ -521,7 +527,7 @@ TEST_F(PageTest, TreesSharingPagesAreFreedOnTwoThreads) {
   const std::string doc = PagedDocument(2000);
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    kivxml::SetDirectBytesForTesting(0);
+    kivxml::internal::SetDirectBytesForTesting(0);
     XMLParser* parser = kivCreateXMLParser();
     ASSERT_EQ(
         kivParserXMLBuffer(parser, doc.data(), static_cast<int>(doc.size()), 1),

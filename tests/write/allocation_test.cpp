@@ -42,15 +42,16 @@ void CountingFree(void* block, std::size_t size) {
   std::free(block);
 }
 
-const kivxml::AllocatorHooks kHooks = {CountingAllocate, CountingFree};
+const kivxml::internal::AllocatorHooks kHooks = {CountingAllocate,
+                                                 CountingFree};
 
 class WriteAllocation : public ::testing::Test {
  protected:
   void SetUp() override {
     g = Counting{};
-    kivxml::SetAllocatorHooks(&kHooks);
+    kivxml::internal::SetAllocatorHooks(&kHooks);
   }
-  void TearDown() override { kivxml::SetAllocatorHooks(nullptr); }
+  void TearDown() override { kivxml::internal::SetAllocatorHooks(nullptr); }
 
   // kivXMLToString on `tree` with its cache emptied; the sizes of the blocks
   // it took for the text (at least a quarter of it: the walk's small stack
