@@ -62,7 +62,7 @@ inline void Finish(benchmark::State& state, const Corpus& corpus) {
 //   P::Doc        a handle to a loaded tree that tests false when empty
 //   P::kRejected  the message for a document it cannot load
 //   P::Load       builds the tree of a corpus, or an empty handle
-//   P::Release    frees a tree; the handle is not used again
+//   P::Free    frees a tree; the handle is not used again
 // and, for Copy, Write and Walk, P::Copy, P::kCopyFailed, P::Text,
 // P::BeforeWrite, P::Write, P::Node, P::Root and P::Visit.
 
@@ -76,21 +76,21 @@ void TimeLoad(benchmark::State& state, const Corpus& corpus) {
       state.SkipWithError(P::kRejected);
       break;
     }
-    P::Release(doc);
+    P::Free(doc);
   }
   Finish(state, corpus);
 }
 
 // Freeing, timed; every round loads a fresh tree outside the timing.
 template <typename P>
-void TimeRelease(benchmark::State& state, const Corpus& corpus) {
+void TimeFree(benchmark::State& state, const Corpus& corpus) {
   for (auto _ : state) {
     typename P::Doc doc = P::Load(corpus);
     if (!doc) {
       state.SkipWithError(P::kRejected);
       break;
     }
-    state.SetIterationTime(Seconds([&] { P::Release(doc); }));
+    state.SetIterationTime(Seconds([&] { P::Free(doc); }));
   }
   Finish(state, corpus);
 }
@@ -107,7 +107,7 @@ void OnLoaded(benchmark::State& state, const Corpus& corpus, Round round) {
   for (auto _ : state) {
     if (!round(doc)) break;
   }
-  P::Release(doc);
+  P::Free(doc);
   Finish(state, corpus);
 }
 
@@ -122,7 +122,7 @@ void TimeCopy(benchmark::State& state, const Corpus& corpus) {
       state.SkipWithError(P::kCopyFailed);
       return false;
     }
-    P::Release(copy);
+    P::Free(copy);
     return true;
   });
 }

@@ -155,7 +155,7 @@ int RunTree(const std::string& op, const Corpus& corpus, Sample& out) {
       Doc doc{};
       runs.push_back(Measure([&] { doc = P::Load(corpus); }));
       if (!doc) return 1;
-      P::Release(doc);
+      P::Free(doc);
     }
     out = MedianOfLoop(runs);
     return 0;
@@ -165,7 +165,7 @@ int RunTree(const std::string& op, const Corpus& corpus, Sample& out) {
   if (!doc) return 1;
   bool ok = true;
   if (op == "free") {
-    out = Measure([&] { P::Release(doc); });
+    out = Measure([&] { P::Free(doc); });
     return 0;
   } else if (op == "copy") {
     Doc copy{};

@@ -10,7 +10,7 @@ void AddLibxml2(std::vector<Op>& ops) {
   ops.push_back({OpKind::kParse, "libxml2", TimeLoad<Libxml2>});
   ops.push_back({OpKind::kWrite, "libxml2", TimeWrite<Libxml2>});
   ops.push_back({OpKind::kCopy, "libxml2", TimeCopy<Libxml2>});
-  ops.push_back({OpKind::kFree, "libxml2", TimeRelease<Libxml2>});
+  ops.push_back({OpKind::kFree, "libxml2", TimeFree<Libxml2>});
   ops.push_back({OpKind::kWalk, "libxml2", TimeWalk<Libxml2>});
 }
 

@@ -69,7 +69,7 @@ bool ParseWith(const std::string& library, const kivbench::Corpus& corpus,
            typename P::Doc doc = P::Load(corpus);
            if (!doc) return 0;
            if (thenFree) {
-             P::Release(doc);
+             P::Free(doc);
            } else {
              new typename P::Doc(std::move(doc));
            }

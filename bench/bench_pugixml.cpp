@@ -9,7 +9,7 @@ void AddPugixml(std::vector<Op>& ops) {
   ops.push_back({OpKind::kParse, "pugixml", TimeLoad<Pugixml>});
   ops.push_back({OpKind::kWrite, "pugixml", TimeWrite<Pugixml>});
   ops.push_back({OpKind::kCopy, "pugixml", TimeCopy<Pugixml>});
-  ops.push_back({OpKind::kFree, "pugixml", TimeRelease<Pugixml>});
+  ops.push_back({OpKind::kFree, "pugixml", TimeFree<Pugixml>});
   ops.push_back({OpKind::kWalk, "pugixml", TimeWalk<Pugixml>});
 }
 

@@ -25,7 +25,7 @@ struct Kivxml {
     return kivXMLFromString(corpus.text.c_str());
   }
 
-  static void Release(Doc root) { kivDeleteXMLTag(root); }
+  static void Free(Doc root) { kivDeleteXMLTag(root); }
 
   static Doc Copy(Doc root) { return kivCloneXMLTag(root); }
 

@@ -39,7 +39,7 @@ struct Libxml2 {
                          nullptr, kOptions);
   }
 
-  static void Release(Doc doc) { xmlFreeDoc(doc); }
+  static void Free(Doc doc) { xmlFreeDoc(doc); }
 
   static Doc Copy(Doc doc) { return xmlCopyDoc(doc, 1); }
 

@@ -32,7 +32,7 @@ struct Pugixml {
     return doc;
   }
 
-  static void Release(Doc& doc) { doc.reset(); }
+  static void Free(Doc& doc) { doc.reset(); }
 
   static Doc Copy(const Doc& doc) {
     Doc copy(new pugi::xml_document);

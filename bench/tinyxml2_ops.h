@@ -30,7 +30,7 @@ struct Tinyxml2 {
     return doc;
   }
 
-  static void Release(Doc& doc) { doc.reset(); }
+  static void Free(Doc& doc) { doc.reset(); }
 
   static Doc Copy(const Doc& doc) {
     Doc copy(new tinyxml2::XMLDocument);

@@ -9,7 +9,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason,
                                LPVOID reserved) {
   (void)instance;
   if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
-    kivxml::internal::ReleaseReserve();
+    kivxml::internal::FreeReserve();
   }
   return TRUE;
 }

@@ -7,7 +7,7 @@ namespace kivxml::internal {
 void ByteString::FreeHeap() noexcept {
   if (!IsHeap()) return;
   if (IsPaged()) {
-    ReleaseBlock(HeapPtr());
+    ReturnBlock(HeapPtr());
   } else {
     Free(HeapPtr(), HeapCapacity() + 1);
   }

@@ -110,9 +110,9 @@ class ByteString {
     return assign(other.c_str(), other.size(), pages);
   }
   // Empties the string; a block in a page goes back through `batch`.
-  void release(ReleaseBatch& batch) noexcept {
+  void free_into(ReturnBatch& batch) noexcept {
     if (IsPaged()) {
-      batch.Release(HeapPtr());
+      batch.Add(HeapPtr());
       SetInlineSize(0);
     } else {
       reset();

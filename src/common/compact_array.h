@@ -73,7 +73,7 @@ class CompactArray {
     capacity_ = n == 0 ? 0 : n | kBorrowed;
   }
   // Takes over `n` entries already built in `room`, a block from a page that
-  // goes back through ReleaseBlock once the array no longer needs it.
+  // goes back through ReturnBlock once the array no longer needs it.
   void adopt_paged(T* room, uint32_t n) noexcept {
     reset();
     items_ = room;
@@ -89,10 +89,10 @@ class CompactArray {
   }
   // Destroys every entry and gives the storage back, a page's block through
   // `batch`.
-  void release(ReleaseBatch& batch) noexcept {
+  void free_into(ReturnBatch& batch) noexcept {
     DestroyAll();
     if ((capacity_ & kPaged) != 0) {
-      batch.Release(items_ - Front());
+      batch.Add(items_ - Front());
     } else {
       FreeStorage();
     }
@@ -286,7 +286,7 @@ class CompactArray {
   void FreeStorage() noexcept {
     T* const start = items_ - Front();
     if ((capacity_ & kPaged) != 0) {
-      ReleaseBlock(start);
+      ReturnBlock(start);
     } else if ((capacity_ & kBorrowed) == 0) {
       Free(start, sizeof(T) * (Front() + capacity()));
     }

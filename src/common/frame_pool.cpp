@@ -222,7 +222,7 @@ uint32_t LowestBit(uint32_t mask) {
 // last, else at the next SettleFrames (the end of the teardown), so that
 // a teardown gives most chunks back whole, in one call each, rather than
 // frame by frame.
-void ReleaseFrame(FrameHeader* frame) {
+void FreeFrame(FrameHeader* frame) {
   Chunk* chunk = frame->chunk;
   const uint32_t bit = uint32_t{1} << frame->index;
   bool whole = false;
@@ -304,7 +304,7 @@ void GiveBackFrame(FrameHeader* frame) noexcept {
       return;
     }
   }
-  ReleaseFrame(frame);
+  FreeFrame(frame);
 }
 
 void SettleFrames() noexcept {
@@ -365,7 +365,7 @@ FrameCounts FrameCountsForTesting() noexcept {
   return FrameCounts{g_pool.inUse, g_pool.mostInUse, g_pool.reserved};
 }
 
-void ReleaseReserve() noexcept {
+void FreeReserve() noexcept {
   for (;;) {
     FrameHeader* frame;
     {
@@ -375,7 +375,7 @@ void ReleaseReserve() noexcept {
       g_pool.reserve = frame->next;
       --g_pool.reserved;
     }
-    ReleaseFrame(frame);
+    FreeFrame(frame);
     SettleFrames();
   }
 }

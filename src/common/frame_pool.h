@@ -59,7 +59,7 @@ void SettleFrames() noexcept;
 
 // Gives the reserve back to the system: when the DLL is unloaded, and in
 // the white-box tests. Frames in use stay as they are.
-void ReleaseReserve() noexcept;
+void FreeReserve() noexcept;
 
 // For the white-box tests: the pool's counts of frames. Call while no other
 // thread uses the library.

@@ -79,11 +79,11 @@ void PageSource::Close() noexcept {
   taken_ = 0;
 }
 
-void ReleaseBlock(void* block) noexcept {
+void ReturnBlock(void* block) noexcept {
   if (Drop(PageOf(block), 1)) SettleFrames();
 }
 
-void ReleaseBatch::Flush() noexcept {
+void ReturnBatch::Flush() noexcept {
   if (count_ > 0) Drop(page_, count_);
   page_ = nullptr;
   count_ = 0;

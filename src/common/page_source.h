@@ -31,7 +31,7 @@ namespace kivxml::internal {
 // and a change that needs more room moves a block out of its frame.
 //
 // The owner of a block keeps one bit that says the block is in a frame and
-// goes back through ReleaseBlock (or a ReleaseBatch), not through Free. The
+// goes back through ReturnBlock (or a ReturnBatch), not through Free. The
 // bits, all in words whose other bits count something smaller:
 //
 //   XMLTag::childRoom (uint32_t, room for children in the record's block)
@@ -76,7 +76,7 @@ constexpr uint32_t kArrayFrontRoom = uint32_t{1} << 31;
 }  // namespace block_bits
 
 // A block from PageSource::Take: where it is, and whether it is in a frame
-// (then it goes back through ReleaseBlock; otherwise through Free with its
+// (then it goes back through ReturnBlock; otherwise through Free with its
 // size). Null `at` when memory ran out.
 struct Block {
   void* at;
@@ -141,21 +141,21 @@ inline FrameHeader* PageOf(const void* block) noexcept {
 }
 
 // Gives back a block Take answered as paged.
-void ReleaseBlock(void* block) noexcept;
+void ReturnBlock(void* block) noexcept;
 
 // Gives back many blocks of a teardown with one atomic step per run of
 // blocks in the same frame (tree order is mostly carving order).
-class ReleaseBatch {
+class ReturnBatch {
  public:
-  ReleaseBatch() noexcept = default;
-  ~ReleaseBatch() {
+  ReturnBatch() noexcept = default;
+  ~ReturnBatch() {
     Flush();
     SettleFrames();
   }
-  ReleaseBatch(const ReleaseBatch&) = delete;
-  ReleaseBatch& operator=(const ReleaseBatch&) = delete;
+  ReturnBatch(const ReturnBatch&) = delete;
+  ReturnBatch& operator=(const ReturnBatch&) = delete;
 
-  void Release(void* block) noexcept {
+  void Add(void* block) noexcept {
     FrameHeader* page = PageOf(block);
     if (page != page_) {
       Flush();

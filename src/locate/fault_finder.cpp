@@ -19,7 +19,7 @@ void* ExpatRealloc(void* block, std::size_t size) {
   return Reallocate(block, size);
 }
 void ExpatFree(void* block) {
-  Release(block);
+  Free(block);
 }
 
 // libexpat's allocations go where the rest of the fault library's go.
@@ -53,7 +53,7 @@ FaultFinder* FaultFinder::Create() noexcept {
 void FaultFinder::Destroy(FaultFinder* finder) noexcept {
   if (finder == nullptr) return;
   finder->~FaultFinder();
-  Release(finder);
+  Free(finder);
 }
 
 FaultFinder::FaultFinder() noexcept
@@ -67,8 +67,8 @@ FaultFinder::FaultFinder() noexcept
 
 FaultFinder::~FaultFinder() {
   if (parser_ != nullptr) XML_ParserFree(parser_);
-  Release(reason_);
-  Release(values_);
+  Free(reason_);
+  Free(values_);
 }
 
 bool FaultFinder::Feed(const char* data, std::size_t size, bool last) noexcept {

@@ -32,7 +32,7 @@ class FaultFinder {
   const char* reason() const noexcept {
     return reason_ != nullptr ? reason_ : fixedReason_;
   }
-  // Hands the reason over: an owned one (from Allocate, for Release) in
+  // Hands the reason over: an owned one (from Allocate, for Free) in
   // `owned`, else the fixed text in `fixed`.
   void TakeReason(char*& owned, const char*& fixed) noexcept;
 

@@ -20,9 +20,9 @@ void* Reallocate(void* block, std::size_t size) noexcept {
                             : std::realloc(block, size);
 }
 
-void Release(void* block) noexcept {
+void Free(void* block) noexcept {
   if (g_hooks != nullptr) {
-    g_hooks->release(block);
+    g_hooks->free(block);
   } else {
     std::free(block);
   }

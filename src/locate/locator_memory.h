@@ -7,20 +7,19 @@
 
 #include <cstddef>
 
-namespace kivxml {
-namespace internal::locate {
+namespace kivxml::internal::locate {
 
 void* Allocate(std::size_t size) noexcept;
 void* Reallocate(void* block, std::size_t size) noexcept;
-void Release(void* block) noexcept;
+void Free(void* block) noexcept;
 
 // The entity rule's allocation policy.
 struct GuardMemory {
   static void* Allocate(std::size_t size) noexcept {
-    return internal::locate::Allocate(size);
+    return locate::Allocate(size);
   }
   static void Free(void* block, std::size_t /*size*/) noexcept {
-    Release(block);
+    locate::Free(block);
   }
 };
 
@@ -30,11 +29,10 @@ struct GuardMemory {
 struct MemoryHooks {
   void* (*allocate)(std::size_t size);
   void* (*reallocate)(void* block, std::size_t size);
-  void (*release)(void* block);
+  void (*free)(void* block);
 };
 void SetMemoryHooks(const MemoryHooks* hooks) noexcept;
 
-}  // namespace internal::locate
-}  // namespace kivxml
+}  // namespace kivxml::internal::locate
 
 #endif

@@ -47,7 +47,7 @@ char* CopyText(const char* text) noexcept {
 
 struct ResultBuilder {
   static void Reset(ParseResult& r) noexcept {
-    Release(r.ownedReason_);
+    Free(r.ownedReason_);
     r.ownedReason_ = nullptr;
     r.fixedReason_ = "";
     r.line_ = r.column_ = 0;
@@ -86,7 +86,7 @@ class OnePass {
   OnePass() noexcept = default;
   ~OnePass() {
     FaultFinder::Destroy(finder_);
-    Release(kept_);
+    Free(kept_);
   }
   OnePass(const OnePass&) = delete;
   OnePass& operator=(const OnePass&) = delete;
@@ -184,7 +184,7 @@ class OnePass {
     finder_ = FaultFinder::Create();
     if (finder_ != nullptr && keptSize_ > 0)
       finder_->Feed(kept_, keptSize_, false);
-    Release(kept_);
+    Free(kept_);
     kept_ = nullptr;
     keptSize_ = keptRoom_ = 0;
   }
@@ -219,7 +219,7 @@ ParseResult Run(Read read, Rewind rewind, bool again) {
   OnePass pass;
   struct Buffer {
     char* data = static_cast<char*>(Allocate(kPiece));
-    ~Buffer() { Release(data); }
+    ~Buffer() { Free(data); }
   } piece;
   if (!pass.ready() || piece.data == nullptr) return result;  // no memory
   for (;;) {
@@ -266,7 +266,7 @@ ParseResult::ParseResult(ParseResult&& other) noexcept
 
 ParseResult& ParseResult::operator=(ParseResult&& other) noexcept {
   if (this != &other) {
-    internal::locate::Release(ownedReason_);
+    internal::locate::Free(ownedReason_);
     status_ = other.status_;
     tree_ = std::move(other.tree_);
     line_ = other.line_;
@@ -280,7 +280,7 @@ ParseResult& ParseResult::operator=(ParseResult&& other) noexcept {
 }
 
 ParseResult::~ParseResult() {
-  internal::locate::Release(ownedReason_);
+  internal::locate::Free(ownedReason_);
 }
 
 std::optional<Fault> ParseResult::fault() const {

@@ -62,12 +62,12 @@ class Guard {
  public:
   Guard() noexcept = default;
   ~Guard() {
-    entities_.Release();
-    defaults_.Release();
-    names_.Release();
-    lost_.Release();
-    problemName_.Release();
-    queue_.Release();
+    entities_.Free();
+    defaults_.Free();
+    names_.Free();
+    lost_.Free();
+    problemName_.Free();
+    queue_.Free();
   }
   Guard(const Guard&) = delete;
   Guard& operator=(const Guard&) = delete;
@@ -131,7 +131,7 @@ class Guard {
       data[size++] = value;
       return true;
     }
-    void Release() noexcept {
+    void Free() noexcept {
       if (data != nullptr) Memory::Free(data, capacity * sizeof(T));
       data = nullptr;
       size = capacity = 0;
@@ -190,7 +190,7 @@ class Guard {
       ++count_;
       return r;
     }
-    void Release() noexcept {
+    void Free() noexcept {
       if (slots_ == nullptr) return;
       for (std::size_t i = 0; i <= mask_; ++i) {
         Record* r = slots_[i];

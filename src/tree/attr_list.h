@@ -67,7 +67,7 @@ class AttrList {
   uint32_t size() const noexcept { return items_.size(); }
   const XMLAttr& operator[](uint32_t i) const noexcept { return items_[i]; }
   // Room for `n` entries inside the element's own block.
-  void borrow(void* room, uint32_t n) noexcept { items_.borrow(room, n); }
+  void Borrow(void* room, uint32_t n) noexcept { items_.borrow(room, n); }
 
   // Value of the first entry named `name`, or null; through `index` when
   // there is one.
@@ -89,12 +89,12 @@ class AttrList {
   // Removes every entry and gives the storage back.
   void Clear() noexcept { items_.reset(); }
   // The same for a teardown: blocks in pages go back through `batch`.
-  void Release(ReleaseBatch& batch) noexcept {
+  void FreeInto(ReturnBatch& batch) noexcept {
     for (XMLAttr& entry : items_) {
-      entry.name.release(batch);
-      entry.value.release(batch);
+      entry.name.free_into(batch);
+      entry.value.free_into(batch);
     }
-    items_.release(batch);
+    items_.free_into(batch);
   }
   // Name or value at `index`, or null when the index is out of range.
   const char* NameAt(uint32_t index) const noexcept;

@@ -52,13 +52,13 @@ XMLTag* XMLTag::Create(const char* name, size_t length, uint32_t attrRoom,
   tag->attrRoom = attrRoom;
   tag->childRoom = childRoom | (taken.paged ? kPagedRecord : 0);
   char* room = static_cast<char*>(block) + sizeof(XMLTag);
-  tag->attrs.borrow(room, attrRoom);
+  tag->attrs.Borrow(room, attrRoom);
   tag->subTags.borrow(
       room + size_t{attrRoom} * sizeof(kivxml::internal::XMLAttr), childRoom);
   const bool named = pages == nullptr ? tag->name.assign(name, length)
                                       : tag->name.assign(name, length, *pages);
   if (length > 0 && !named) {
-    kivxml::internal::ReleaseBatch batch;
+    kivxml::internal::ReturnBatch batch;
     FreeRecord(tag, batch);
     return nullptr;
   }
@@ -66,20 +66,20 @@ XMLTag* XMLTag::Create(const char* name, size_t length, uint32_t attrRoom,
 }
 
 void XMLTag::FreeRecord(XMLTag* tag,
-                        kivxml::internal::ReleaseBatch& batch) noexcept {
+                        kivxml::internal::ReturnBatch& batch) noexcept {
   // Every part lets go of its storage here, blocks in pages through the
   // batch, which leaves the destructor nothing to do.
-  tag->value.release(batch);
-  tag->name.release(batch);
-  tag->attrs.Release(batch);
-  tag->subTags.release(batch);
+  tag->value.free_into(batch);
+  tag->name.free_into(batch);
+  tag->attrs.FreeInto(batch);
+  tag->subTags.free_into(batch);
   tag->FreeCache();
   const bool paged = (tag->childRoom & kPagedRecord) != 0;
   const size_t size = static_cast<size_t>(
       BlockSize(tag->attrRoom, tag->childRoom & ~kPagedRecord));
   tag->~XMLTag();
   if (paged) {
-    batch.Release(tag);
+    batch.Add(tag);
   } else {
     kivxml::internal::Free(tag, size);
   }
@@ -87,7 +87,7 @@ void XMLTag::FreeRecord(XMLTag* tag,
 
 void XMLTag::FreeTree(XMLTag* root) noexcept {
   root->FreeDescendants();
-  kivxml::internal::ReleaseBatch batch;
+  kivxml::internal::ReturnBatch batch;
   FreeRecord(root, batch);
 }
 
@@ -169,7 +169,7 @@ void XMLTag::FreeDescendants() noexcept {
   // Each record is reached once on the way down and left once on the way
   // up, and only the records on the way are touched. The order of the frees
   // (children before their parent, last child first) is not observable.
-  kivxml::internal::ReleaseBatch batch;
+  kivxml::internal::ReturnBatch batch;
   XMLTag* tag = this;
   for (;;) {
     const uint32_t children = tag->subTags.size();
@@ -189,7 +189,7 @@ void XMLTag::FreeDescendants() noexcept {
     up->subTags.pop_back();
     tag = up;
   }
-  subTags.release(batch);
+  subTags.free_into(batch);
 }
 
 bool XMLTag::SetValue(const char* text) noexcept {

@@ -196,7 +196,7 @@ struct XMLTag {
   // Ends one record whose children are taken care of and gives its blocks
   // back, those in pages through `batch`.
   static void FreeRecord(XMLTag* tag,
-                         kivxml::internal::ReleaseBatch& batch) noexcept;
+                         kivxml::internal::ReturnBatch& batch) noexcept;
   // Frees every descendant; leaves subTags empty. No recursion, no
   // allocation.
   void FreeDescendants() noexcept;

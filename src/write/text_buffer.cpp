@@ -2,7 +2,7 @@
 
 namespace kivxml::internal {
 
-bool TextBuffer::Reserve(uint64_t n, bool growOnce) noexcept {
+bool TextBuffer::reserve(uint64_t n, bool growOnce) noexcept {
   FreeData();
   missing_ = 0;
   written_ = 0;
@@ -53,7 +53,7 @@ bool TextBuffer::Overflow(size_t n) noexcept {
   return true;
 }
 
-bool TextBuffer::MoveTo(ByteString& out) noexcept {
+bool TextBuffer::move_to(ByteString& out) noexcept {
   if (failed_ || missing_ != 0 || data_ == nullptr) return false;
   data_[size_] = '\0';
   out.adopt(data_, size_, capacity_);

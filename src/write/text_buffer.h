@@ -29,8 +29,8 @@ class TextBuffer {
   bool overflowed() const noexcept { return missing_ != 0; }
 
   // For the forecast: the elements of the whole text, and one more written.
-  void SetElements(uint64_t total) noexcept { elements_ = total; }
-  void CountElement() noexcept { ++written_; }
+  void set_elements(uint64_t total) noexcept { elements_ = total; }
+  void count_element() noexcept { ++written_; }
 
   // Empties the buffer and gives it room for `n` bytes of text in one
   // allocation, plus a block's worth of slack so that every short string
@@ -38,7 +38,7 @@ class TextBuffer {
   // the first append that does not fit grows it by the forecast. False (and
   // the buffer failed) when memory runs out or n is longer than a string can
   // be.
-  bool Reserve(uint64_t n, bool growOnce) noexcept;
+  bool reserve(uint64_t n, bool growOnce) noexcept;
 
   void append(const char* bytes, size_t n) noexcept {
     if (n > capacity_ - size_ && !Overflow(n)) return;
@@ -66,7 +66,7 @@ class TextBuffer {
 
   // Hands the bytes over to `out` (with a NUL after them); false when an
   // allocation failed or some appends did not fit.
-  bool MoveTo(ByteString& out) noexcept;
+  bool move_to(ByteString& out) noexcept;
 
  private:
   // An append of n bytes did not fit: true when the buffer grew to take it,

@@ -19,7 +19,7 @@ struct OpenElement {
 // "<name attrs" then "/>" for an element without children and value (done),
 // else ">" and the escaped value (the element stays open).
 bool WriteStart(TextBuffer& out, const XMLTag& tag) noexcept {
-  out.CountElement();
+  out.count_element();
   out.append('<');
   out.append(tag.Name());
   const EscapeTable& attrTable = AttributeEscapes();
@@ -149,22 +149,22 @@ bool BuildXMLText(const XMLTag& tag, ByteString& out) noexcept {
     return false;
   }
   TextBuffer buffer;
-  buffer.SetElements(elements);
+  buffer.set_elements(elements);
   uint64_t room = estimate + estimate / 128 + 64;
   if (room > ByteString::kMaxSize && estimate <= ByteString::kMaxSize) {
     room = ByteString::kMaxSize;
   }
-  if (!buffer.Reserve(room, true) || !WriteTree(buffer, tag, open)) {
+  if (!buffer.reserve(room, true) || !WriteTree(buffer, tag, open)) {
     return false;
   }
   if (buffer.overflowed()) {
     uint64_t exact = 0;
     if (!MeasureText<EscapedSize>(tag, open, exact, elements) ||
-        !buffer.Reserve(exact, false) || !WriteTree(buffer, tag, open)) {
+        !buffer.reserve(exact, false) || !WriteTree(buffer, tag, open)) {
       return false;
     }
   }
-  return buffer.MoveTo(out);
+  return buffer.move_to(out);
 }
 
 const char* XMLText(XMLTag& tag) noexcept {

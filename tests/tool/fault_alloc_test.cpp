@@ -52,13 +52,13 @@ void* HookReallocate(void* block, std::size_t size) {
   }
   return grown;
 }
-void HookRelease(void* block) {
+void HookFree(void* block) {
   if (block == nullptr) return;
   EXPECT_EQ(g.live.erase(block), 1u) << "a block the hooks never gave";
   std::free(block);
 }
 const kivxml::internal::locate::MemoryHooks kHooks = {
-    &HookAllocate, &HookReallocate, &HookRelease};
+    &HookAllocate, &HookReallocate, &HookFree};
 
 struct Answer {
   bool outOfMemory = false;

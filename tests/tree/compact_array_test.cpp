@@ -149,8 +149,8 @@ TEST(CompactArray, BorrowedRoomAndPagedBlocks) {
     EXPECT_EQ(array[0], &targets[0]);
     EXPECT_EQ(array[1], &targets[5]);
     if (release) {
-      kivxml::internal::ReleaseBatch batch;
-      array.release(batch);
+      kivxml::internal::ReturnBatch batch;
+      array.free_into(batch);
     }
   }
   kivxml::internal::SetDirectBytesForTesting(kivxml::internal::kDirectBytes);

@@ -80,7 +80,7 @@ struct Taken {
 
 void GiveBack(const Taken& t) {
   if (t.paged) {
-    kivxml::internal::ReleaseBlock(t.block);
+    kivxml::internal::ReturnBlock(t.block);
   } else {
     kivxml::internal::Free(t.block, t.size);
   }
@@ -168,11 +168,11 @@ TEST_F(PageTest, BatchGivesBackRunsOfBlocksAcrossPages) {
   const long pages = g_pages;
   ASSERT_GT(pages, 2);
   {
-    kivxml::internal::ReleaseBatch batch;
+    kivxml::internal::ReturnBatch batch;
     // Every other block first, then the rest backwards: runs of every length.
-    for (size_t i = 0; i < taken.size(); i += 2) batch.Release(taken[i].block);
+    for (size_t i = 0; i < taken.size(); i += 2) batch.Add(taken[i].block);
     for (size_t i = taken.size() - 1; i < taken.size(); i -= 2) {
-      batch.Release(taken[i].block);
+      batch.Add(taken[i].block);
     }
     // A run still counted in the batch keeps its page.
     EXPECT_GT(g_pages, 0);
@@ -327,7 +327,7 @@ TEST_F(PageTest, AKeptElementHoldsOnlyTheFramesOfItsBlocks) {
 // Without hooks frames come from the pool: a tree's frames wait in the
 // reserve once it is freed, and the next parse takes them again.
 TEST(FrameReserve, AParseAfterAFreeFindsTheFramesOfTheTreeBefore) {
-  kivxml::internal::ReleaseReserve();
+  kivxml::internal::FreeReserve();
   const std::string doc = PagedDocument(3000);
   XMLTag* tree = kivXMLFromString(doc.c_str());
   ASSERT_NE(tree, nullptr);
@@ -354,7 +354,7 @@ TEST(FrameReserve, AParseAfterAFreeFindsTheFramesOfTheTreeBefore) {
             freed.reserved > parsed.inUse ? freed.reserved - parsed.inUse : 0u)
       << "the second parse takes the reserve first";
   kivDeleteXMLTag(tree);
-  kivxml::internal::ReleaseReserve();
+  kivxml::internal::FreeReserve();
   EXPECT_EQ(kivxml::internal::FrameCountsForTesting().reserved, 0u);
 }
 
@@ -363,7 +363,7 @@ TEST(FrameReserve, AParseAfterAFreeFindsTheFramesOfTheTreeBefore) {
 // across them; no floor, so that the reserve fills and overflows all the
 // time. Run under ThreadSanitizer too.
 TEST(FrameReserve, ThreadsTakeAndGiveBackFramesTogether) {
-  kivxml::internal::ReleaseReserve();
+  kivxml::internal::FreeReserve();
   kivxml::internal::SetReserveFloorForTesting(0);
   const std::string doc = PagedDocument(1500);
   XMLTag* shared = kivXMLFromString(doc.c_str());
@@ -400,7 +400,7 @@ TEST(FrameReserve, ThreadsTakeAndGiveBackFramesTogether) {
   EXPECT_EQ(kivtest::Describe(shared), want);
   kivDeleteXMLTag(shared);
   kivxml::internal::SetReserveFloorForTesting(kivxml::internal::kReserveFloor);
-  kivxml::internal::ReleaseReserve();
+  kivxml::internal::FreeReserve();
   EXPECT_EQ(kivxml::internal::FrameCountsForTesting().inUse, 0u);
 }
 
@@ -411,7 +411,7 @@ TEST(FrameReserve, ABlockUsedAfterItsTreeIsGoneIsCaught) {
   const std::string doc = PagedDocument(3000);
   EXPECT_DEATH(
       {
-        kivxml::internal::ReleaseReserve();
+        kivxml::internal::FreeReserve();
         XMLTag* tree = kivXMLFromString(doc.c_str());
         volatile const char* value = kivGetXMLTagValue(MiddleLeaf(tree));
         kivDeleteXMLTag(tree);
