@@ -7,7 +7,10 @@
 #ifndef KIVXML_FUZZ_DIFFERENTIAL_H
 #define KIVXML_FUZZ_DIFFERENTIAL_H
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -58,6 +61,32 @@ inline std::string Outcome(const uint8_t* data, size_t size) {
   std::sort(cuts.begin(), cuts.end());
   return "whole " + FeedOutcome(doc, docSize, {}, false) + "\npieces " +
          FeedOutcome(doc, docSize, cuts, (control & 8u) != 0);
+}
+
+// Whole reads and writes over the pipe between the fuzzer and its peer. A
+// signal (libFuzzer's timer, in the fuzzer) may cut a wait short.
+inline bool ReadAll(int fd, void* to, size_t n) {
+  char* p = static_cast<char*>(to);
+  while (n > 0) {
+    const ssize_t got = read(fd, p, n);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    p += got;
+    n -= static_cast<size_t>(got);
+  }
+  return true;
+}
+
+inline bool WriteAll(int fd, const void* from, size_t n) {
+  const char* p = static_cast<const char*>(from);
+  while (n > 0) {
+    const ssize_t put = write(fd, p, n);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    p += put;
+    n -= static_cast<size_t>(put);
+  }
+  return true;
 }
 
 }  // namespace kivfuzz

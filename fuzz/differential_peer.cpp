@@ -12,34 +12,8 @@
 
 #include "differential.h"
 
-namespace {
-
-bool ReadAll(int fd, void* to, size_t n) {
-  char* p = static_cast<char*>(to);
-  while (n > 0) {
-    const ssize_t got = read(fd, p, n);
-    // A signal (libFuzzer's timer, in the fuzzer) may cut a wait short.
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    p += got;
-    n -= static_cast<size_t>(got);
-  }
-  return true;
-}
-
-bool WriteAll(int fd, const void* from, size_t n) {
-  const char* p = static_cast<const char*>(from);
-  while (n > 0) {
-    const ssize_t put = write(fd, p, n);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    p += put;
-    n -= static_cast<size_t>(put);
-  }
-  return true;
-}
-
-}  // namespace
+using kivfuzz::ReadAll;
+using kivfuzz::WriteAll;
 
 int main() {
   std::string input;

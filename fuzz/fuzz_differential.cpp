@@ -22,33 +22,11 @@
 
 namespace {
 
+using kivfuzz::ReadAll;
+using kivfuzz::WriteAll;
+
 int toPeer = -1;
 int fromPeer = -1;
-
-bool ReadAll(int fd, void* to, size_t n) {
-  char* p = static_cast<char*>(to);
-  while (n > 0) {
-    const ssize_t got = read(fd, p, n);
-    // libFuzzer's timer interrupts a wait now and then.
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    p += got;
-    n -= static_cast<size_t>(got);
-  }
-  return true;
-}
-
-bool WriteAll(int fd, const void* from, size_t n) {
-  const char* p = static_cast<const char*>(from);
-  while (n > 0) {
-    const ssize_t put = write(fd, p, n);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    p += put;
-    n -= static_cast<size_t>(put);
-  }
-  return true;
-}
 
 void StartPeer() {
   const char* peer = std::getenv("KIVXML_FUZZ_PEER");
