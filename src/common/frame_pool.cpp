@@ -26,6 +26,14 @@ static_assert((kFrameSize & (kFrameSize - 1)) == 0,
 
 }  // namespace
 
+struct Chunk;
+
+// A chunk's place in one of the pool's doubly linked lists.
+struct Links {
+  Chunk* prev;
+  Chunk* next;
+};
+
 struct Chunk {
   char* base;
   // Frames neither in use nor in the reserve: never touched, given back,
@@ -35,18 +43,14 @@ struct Chunk {
   // Frames in use or in the reserve; at zero the chunk goes back.
   uint32_t held;
   // In the list of chunks with idle frames.
-  Chunk* prev;
-  Chunk* next;
+  Links idleLinks;
   // In the list of all chunks, which keeps every record reachable from the
   // pool itself (leak checkers do not look inside the frames).
-  Chunk* before;
-  Chunk* after;
+  Links allLinks;
   // In the list of chunks with resident idle frames.
   bool unsettled;
-  Chunk* earlier;
-  Chunk* later;
+  Links unsettledLinks;
 };
-
 namespace {
 
 // A spin lock: every section under it is a few loads and stores (the calls
@@ -90,20 +94,30 @@ Pool g_pool;
 // that a teardown that gave nothing back past the reserve costs one load.
 std::atomic<bool> g_unsettled{false};
 
+// The three lists, each through its own Links of the chunk.
+void Link(Chunk*& head, Links Chunk::*links, Chunk* chunk) {
+  (chunk->*links).prev = nullptr;
+  (chunk->*links).next = head;
+  if (head != nullptr) (head->*links).prev = chunk;
+  head = chunk;
+}
+
+void Unlink(Chunk*& head, Links Chunk::*links, Chunk* chunk) {
+  const Links own = chunk->*links;
+  if (own.prev != nullptr) {
+    (own.prev->*links).next = own.next;
+  } else {
+    head = own.next;
+  }
+  if (own.next != nullptr) (own.next->*links).prev = own.prev;
+}
+
 void LinkIdle(Chunk* chunk) {
-  chunk->prev = nullptr;
-  chunk->next = g_pool.withIdle;
-  if (chunk->next != nullptr) chunk->next->prev = chunk;
-  g_pool.withIdle = chunk;
+  Link(g_pool.withIdle, &Chunk::idleLinks, chunk);
 }
 
 void UnlinkIdle(Chunk* chunk) {
-  if (chunk->prev != nullptr) {
-    chunk->prev->next = chunk->next;
-  } else {
-    g_pool.withIdle = chunk->next;
-  }
-  if (chunk->next != nullptr) chunk->next->prev = chunk->prev;
+  Unlink(g_pool.withIdle, &Chunk::idleLinks, chunk);
 }
 
 size_t g_reserveFloor = kReserveFloor;
@@ -137,39 +151,23 @@ FrameHeader* StartFrame(char* at, Chunk* chunk, uint32_t index) {
 void LinkUnsettled(Chunk* chunk) {
   if (chunk->unsettled) return;
   chunk->unsettled = true;
-  chunk->earlier = nullptr;
-  chunk->later = g_pool.unsettled;
-  if (chunk->later != nullptr) chunk->later->earlier = chunk;
-  g_pool.unsettled = chunk;
+  Link(g_pool.unsettled, &Chunk::unsettledLinks, chunk);
   g_unsettled.store(true, std::memory_order_relaxed);
 }
 
 void UnlinkUnsettled(Chunk* chunk) {
   if (!chunk->unsettled) return;
   chunk->unsettled = false;
-  if (chunk->earlier != nullptr) {
-    chunk->earlier->later = chunk->later;
-  } else {
-    g_pool.unsettled = chunk->later;
-  }
-  if (chunk->later != nullptr) chunk->later->earlier = chunk->earlier;
+  Unlink(g_pool.unsettled, &Chunk::unsettledLinks, chunk);
 }
 
 // Under the lock.
 void LinkAll(Chunk* chunk) {
-  chunk->before = nullptr;
-  chunk->after = g_pool.all;
-  if (chunk->after != nullptr) chunk->after->before = chunk;
-  g_pool.all = chunk;
+  Link(g_pool.all, &Chunk::allLinks, chunk);
 }
 
 void UnlinkAll(Chunk* chunk) {
-  if (chunk->before != nullptr) {
-    chunk->before->after = chunk->after;
-  } else {
-    g_pool.all = chunk->after;
-  }
-  if (chunk->after != nullptr) chunk->after->before = chunk->before;
+  Unlink(g_pool.all, &Chunk::allLinks, chunk);
 }
 
 // A chunk no one holds any more, already out of the lists.
