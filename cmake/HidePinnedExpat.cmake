@@ -40,14 +40,31 @@ function(run)
 endfunction()
 
 # Every symbol libexpat defines for others (its API and its internal calls
-# between its own files).
+# between its own files). A name that several of its objects define is the
+# compiler's, in a group of its own (the i386 __x86.get_pc_thunk.* helpers):
+# libexpat is C, so none of its own names is defined twice, and renaming
+# one of those would name it twice in the map.
 run(${NM} -g --defined-only ${EXPAT})
 string(REPLACE "\n" ";" lines "${output}")
-set(map "")
-set(count 0)
+set(names "")
+set(repeated "")
 foreach(line IN LISTS lines)
   if(line MATCHES "^[0-9a-fA-F]+ [A-Z] ([^ ]+)$")
-    string(APPEND map "${CMAKE_MATCH_1} kivxml_expat_${CMAKE_MATCH_1}\n")
+    set(name ${CMAKE_MATCH_1})
+    list(FIND names ${name} seen)
+    if(seen EQUAL -1)
+      list(APPEND names ${name})
+    else()
+      list(APPEND repeated ${name})
+    endif()
+  endif()
+endforeach()
+set(map "")
+set(count 0)
+foreach(name IN LISTS names)
+  list(FIND repeated ${name} twice)
+  if(twice EQUAL -1)
+    string(APPEND map "${name} kivxml_expat_${name}\n")
     math(EXPR count "${count} + 1")
   endif()
 endforeach()
