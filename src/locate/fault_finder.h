@@ -9,6 +9,7 @@
 #include <cstddef>
 
 #include "locate/locator_memory.h"
+#include "locate/value_limit.h"
 #include "parse/entity_rule.h"
 #include "parse/first_byte_hold.h"
 
@@ -83,11 +84,6 @@ class FaultFinder {
   bool counting_ = true;
   bool valueTooLong_ = false;
 };
-
-// The longest value an element holds: the library's string limit. For the
-// tests: another limit in place of it, set while no other thread locates.
-constexpr unsigned long long kValueLimit = 0x7FFFFFFEu;
-void SetValueLimitForTesting(unsigned long long bytes) noexcept;
 
 }  // namespace internal::locate
 }  // namespace kivxml

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "common/byte_string.h"
-#include "locate/fault_finder.h"
+#include "locate/value_limit.h"
 
 #include <algorithm>
 #include <cstdio>
