@@ -1,8 +1,13 @@
 // Memory per element: each library parses one document in a child process of
 // its own (with --warm, after parsing and freeing it once there), and the child
-// reports what the tree keeps (heap bytes in use, from mallinfo2) and the peak
-// (getrusage's maximum resident size), both against a baseline taken after the
-// document was read into memory.
+// reports what the tree keeps and the peak (getrusage's maximum resident
+// size), both against a baseline taken after the document was read into
+// memory (and, with --warm, before the first parse). What the tree keeps is
+// malloc's bytes in use (mallinfo2) plus the address space mapped outside
+// malloc (the process's mapped size, less the heap's growth and malloc's own
+// mappings): a library may map its memory itself, as kivXML maps its frames.
+// With --warm that also counts what the first parse left mapped and the
+// second did not reuse.
 //
 //   kivxml_bench_memory [--warm] FILE
 //
@@ -49,9 +54,21 @@ bool CountElements(const char* path, uint64_t& count) {
   return ok;
 }
 
-uint64_t HeapInUse() {
+// What the process holds, up to a constant that cancels in a difference:
+// malloc's bytes in use (uordblks, plus hblkhd for malloc's own mappings),
+// and the address space mapped outside malloc (the mapped size, less the
+// heap's end, whose growth is no use by itself, less hblkhd again).
+int64_t Held() {
   struct mallinfo2 info = mallinfo2();
-  return info.uordblks + info.hblkhd;
+  unsigned long long pages = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%llu", &pages) != 1) pages = 0;
+    std::fclose(f);
+  }
+  const auto mapped = static_cast<int64_t>(pages * sysconf(_SC_PAGESIZE));
+  const auto heapEnd =
+      static_cast<int64_t>(reinterpret_cast<intptr_t>(sbrk(0)));
+  return static_cast<int64_t>(info.uordblks) + mapped - heapEnd;
 }
 
 uint64_t MaxRss() {
@@ -89,11 +106,12 @@ bool ParseWith(const std::string& library, const kivbench::Corpus& corpus,
   kivbench::Corpus tiny;
   tiny.text = "<a b=\"c\">d</a>";
   (void)ParseWith(library, tiny);
-  if (warm && !ParseWith(library, corpus, true)) _exit(4);
-  uint64_t heap0 = HeapInUse();
+  const int64_t held0 = Held();
   uint64_t rss0 = MaxRss();
+  if (warm && !ParseWith(library, corpus, true)) _exit(4);
   if (!ParseWith(library, corpus)) _exit(4);
-  uint64_t kept = HeapInUse() - heap0;
+  const int64_t grown = Held() - held0;
+  uint64_t kept = grown > 0 ? static_cast<uint64_t>(grown) : 0;
   uint64_t peak = MaxRss() - rss0;
   char line[128];
   int n = std::snprintf(line, sizeof line, "%llu %llu\n",
