@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "bench_common.h"
+#include "expat_pieces.h"
 
 namespace kivbench {
 namespace {
@@ -43,15 +44,7 @@ void Parse64k(benchmark::State& state, const Corpus& corpus) {
     bool ok = true;
     state.SetIterationTime(Seconds([&] {
       XML_Parser p = NewParser();
-      const char* at = corpus.text.data();
-      size_t left = corpus.text.size();
-      while (ok && left > 0) {
-        size_t n = std::min(left, kPiece);
-        ok = XML_Parse(p, at, static_cast<int>(n), 0) == XML_STATUS_OK;
-        at += n;
-        left -= n;
-      }
-      ok = ok && XML_Parse(p, at, 0, 1) == XML_STATUS_OK;
+      ok = FeedInPieces(p, corpus.text, kPiece);
       XML_ParserFree(p);
     }));
     if (!ok) {

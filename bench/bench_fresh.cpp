@@ -34,6 +34,7 @@
 
 #include <sys/resource.h>
 
+#include "expat_pieces.h"
 #include "library_ops.h"
 #include "read_file.h"
 
@@ -92,16 +93,7 @@ bool ExpatParse(const Corpus& corpus, size_t piece) {
   XML_Parser p = XML_ParserCreate(nullptr);
   XML_SetElementHandler(p, OnStart, OnEnd);
   XML_SetCharacterDataHandler(p, OnText);
-  const char* at = corpus.text.data();
-  size_t left = corpus.text.size();
-  bool ok = true;
-  while (ok && left > 0) {
-    size_t n = std::min(left, piece);
-    ok = XML_Parse(p, at, static_cast<int>(n), 0) == XML_STATUS_OK;
-    at += n;
-    left -= n;
-  }
-  ok = ok && XML_Parse(p, at, 0, 1) == XML_STATUS_OK;
+  const bool ok = kivbench::FeedInPieces(p, corpus.text, piece);
   XML_ParserFree(p);
   return ok;
 }
