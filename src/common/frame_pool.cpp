@@ -9,12 +9,12 @@ namespace kivxml::internal {
 
 namespace {
 
-// Frames are mapped in chunks of 2 MiB, 2 MiB-aligned, where a frame can go
-// back to the system on its own (DiscardAligned) and the chunk once all its
-// frames have: fewer calls into the system, and a chunk may be backed by one
-// large page. On Windows a frame is a reservation of its own (the system's
-// allocation granularity is 64 KiB): its address space goes back with it,
-// which the 2 GiB of a 32-bit process need.
+// Frames are mapped in chunks of 32, aligned to the chunk's size, where a
+// frame can go back to the system on its own (DiscardAligned) and the chunk
+// once all its frames have: fewer calls into the system. On Windows a frame
+// is a reservation of its own (the system's allocation granularity is
+// 64 KiB): its address space goes back with it, which the 2 GiB of a 32-bit
+// process need.
 constexpr uint32_t kChunkFrames = kCanDiscard ? 32 : 1;
 constexpr size_t kChunkSize = kChunkFrames * kFrameSize;
 constexpr uint32_t kAllFrames =
@@ -188,12 +188,11 @@ FrameHeader* NewChunk() {
     return nullptr;
   }
   // Not marked for transparent huge pages (MADV_HUGEPAGE), by
-  // measurement: a fresh parse of 160 MB of records faulted 13,700 times
-  // instead of 51,000, but took 850-1,000 ms instead of 520-730 on a busy
-  // machine, where the kernel compacts memory to find each large page
-  // (its defrag setting is "madvise"), and a frame given back on its own
-  // splits its large page. The chunks stay 2 MiB-aligned, which costs
-  // nothing and leaves the choice open.
+  // measurement: 2 MiB chunks so marked cut a fresh parse of 160 MB of
+  // records from 51,000 faults to 13,700, but took 850-1,000 ms instead of
+  // 520-730 on a busy machine, where the kernel compacts memory to find each
+  // large page (its defrag setting is "madvise"), and a frame given back on
+  // its own splits its large page.
   auto* chunk = new (record) Chunk();
   chunk->base = base;
   chunk->idle = kAllFrames & ~uint32_t{1};

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/memory.h"
+
 namespace kivxml::internal {
 
 // The frames the page sources carve their blocks from: kFrameSize bytes at a
@@ -29,7 +31,12 @@ namespace kivxml::internal {
 // would change every allocation of the process; and a frame inside malloc's
 // heap cannot go back to the system on its own.
 
-constexpr size_t kFrameSize = size_t{64} << 10;
+// 16 KiB where a frame's memory can go back on its own, so that a small
+// subtree kept from a large tree holds 16 KiB (a survivor of a 5 MB
+// document, kept 200 times over, cost 111 KiB of resident memory each with
+// 64 KiB frames' 183). On Windows the system's allocation granularity is
+// 64 KiB: a smaller frame would cost the same address space.
+constexpr size_t kFrameSize = kCanDiscard ? size_t{16} << 10 : size_t{64} << 10;
 constexpr size_t kReserveFloor = size_t{8} << 20;
 constexpr size_t kReserveShare = 2;
 
