@@ -4,17 +4,18 @@
 
 #include "common/memory.h"
 #include "common/poison.h"
+#include "common/reserve_trimmer.h"
 
 namespace kivxml::internal {
 
 namespace {
 
-// Frames are mapped in chunks of 2 MiB, 2 MiB-aligned, where a frame can go
-// back to the system on its own (DiscardAligned) and the chunk once all its
-// frames have: fewer calls into the system, and a chunk may be backed by one
-// large page. On Windows a frame is a reservation of its own (the system's
-// allocation granularity is 64 KiB): its address space goes back with it,
-// which the 2 GiB of a 32-bit process need.
+// Frames are mapped in chunks of 32, aligned to the chunk's size, where a
+// frame can go back to the system on its own (DiscardAligned) and the chunk
+// once all its frames have: fewer calls into the system. On Windows a frame
+// is a reservation of its own (the system's allocation granularity is
+// 64 KiB): its address space goes back with it, which the 2 GiB of a 32-bit
+// process need.
 constexpr uint32_t kChunkFrames = kCanDiscard ? 32 : 1;
 constexpr size_t kChunkSize = kChunkFrames * kFrameSize;
 constexpr uint32_t kAllFrames =
@@ -88,11 +89,16 @@ struct Pool {
   Chunk* unsettled = nullptr;
   size_t inUse = 0;
   size_t mostInUse = 0;
+  // Frames taken from the reserve so far, the trimmer's sign of its use.
+  uint64_t takes = 0;
 };
 Pool g_pool;
 // Whether the unsettled list may hold a chunk: read without the lock, so
 // that a teardown that gave nothing back past the reserve costs one load.
 std::atomic<bool> g_unsettled{false};
+// Whether a teardown left the reserve past its lasting bound, so that the
+// end of the teardown asks for a trim.
+std::atomic<bool> g_overLasting{false};
 
 // The three lists, each through its own Links of the chunk.
 void Link(Chunk*& head, Links Chunk::*links, Chunk* chunk) {
@@ -122,10 +128,19 @@ void UnlinkIdle(Chunk* chunk) {
 
 size_t g_reserveFloor = kReserveFloor;
 
-size_t ReserveBound() {
+// What the reserve may hold for good.
+size_t LastingBound() {
   const size_t floor = g_reserveFloor / kFrameSize;
   const size_t share = g_pool.mostInUse / kReserveShare;
   return share > floor ? share : floor;
+}
+
+// What it may hold until the trimmer's next look: the whole peak, where a
+// trimmer gives the excess back later.
+size_t ReserveBound() {
+  if (!kTrimsLater) return LastingBound();
+  const size_t floor = g_reserveFloor / kFrameSize;
+  return g_pool.mostInUse > floor ? g_pool.mostInUse : floor;
 }
 
 void CountInUse() {
@@ -188,12 +203,11 @@ FrameHeader* NewChunk() {
     return nullptr;
   }
   // Not marked for transparent huge pages (MADV_HUGEPAGE), by
-  // measurement: a fresh parse of 160 MB of records faulted 13,700 times
-  // instead of 51,000, but took 850-1,000 ms instead of 520-730 on a busy
-  // machine, where the kernel compacts memory to find each large page
-  // (its defrag setting is "madvise"), and a frame given back on its own
-  // splits its large page. The chunks stay 2 MiB-aligned, which costs
-  // nothing and leaves the choice open.
+  // measurement: 2 MiB chunks so marked cut a fresh parse of 160 MB of
+  // records from 51,000 faults to 13,700, but took 850-1,000 ms instead of
+  // 520-730 on a busy machine, where the kernel compacts memory to find each
+  // large page (its defrag setting is "madvise"), and a frame given back on
+  // its own splits its large page.
   auto* chunk = new (record) Chunk();
   chunk->base = base;
   chunk->idle = kAllFrames & ~uint32_t{1};
@@ -265,6 +279,7 @@ FrameHeader* TakeFrame() noexcept {
     if (FrameHeader* frame = g_pool.reserve) {
       g_pool.reserve = frame->next;
       --g_pool.reserved;
+      ++g_pool.takes;
       CountInUse();
       MarkFrameInUse(frame + 1, kFrameSize - sizeof(FrameHeader));
       frame->next = nullptr;
@@ -299,6 +314,9 @@ void GiveBackFrame(FrameHeader* frame) noexcept {
       frame->next = g_pool.reserve;
       g_pool.reserve = frame;
       ++g_pool.reserved;
+      if (kTrimsLater && g_pool.reserved > LastingBound()) {
+        g_overLasting.store(true, std::memory_order_relaxed);
+      }
       return;
     }
   }
@@ -306,6 +324,11 @@ void GiveBackFrame(FrameHeader* frame) noexcept {
 }
 
 void SettleFrames() noexcept {
+  if (kTrimsLater && g_overLasting.load(std::memory_order_relaxed) &&
+      g_overLasting.exchange(false, std::memory_order_relaxed) &&
+      !TrimLater()) {
+    TrimReserve();
+  }
   if (!g_unsettled.load(std::memory_order_relaxed)) return;
   for (;;) {
     Chunk* chunk;
@@ -351,6 +374,45 @@ void SettleFrames() noexcept {
     }
     if (whole) FreeChunk(chunk);
   }
+}
+
+uint64_t ReserveTakes() noexcept {
+  Locked locked(g_pool.lock);
+  return g_pool.takes;
+}
+
+bool ReserveOverLastingBound() noexcept {
+  Locked locked(g_pool.lock);
+  return g_pool.reserved > LastingBound();
+}
+
+void TrimReserve() noexcept {
+  FrameHeader* going = nullptr;
+  {
+    Locked locked(g_pool.lock);
+    const size_t bound = LastingBound();
+    while (g_pool.reserved > bound) {
+      FrameHeader* frame = g_pool.reserve;
+      g_pool.reserve = frame->next;
+      --g_pool.reserved;
+      frame->next = going;
+      going = frame;
+    }
+  }
+  while (going != nullptr) {
+    FrameHeader* next = going->next;
+    FreeFrame(going);
+    going = next;
+  }
+  SettleFrames();
+}
+
+void HoldPoolForFork() noexcept {
+  g_pool.lock.lock();
+}
+
+void LetGoPoolAfterFork() noexcept {
+  g_pool.lock.unlock();
 }
 
 void SetReserveFloorForTesting(size_t bytes) noexcept {

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/memory.h"
+
 namespace kivxml::internal {
 
 // The frames the page sources carve their blocks from: kFrameSize bytes at a
@@ -13,23 +15,35 @@ namespace kivxml::internal {
 // outlive the parse or copy that made them and trees are freed on any
 // thread.
 //
-// A frame whose last block is gone is kept for reuse while the reserve is
-// small, so that a parse after a free finds its frames mapped and warm
-// instead of faulting every one of them in again; past that bound it goes
-// back to the system on its own, so that a block kept from a large tree
-// holds one frame and not the tree's memory. The bound is the larger of
-// kReserveFloor and the most frames the process ever had in use at once
-// divided by kReserveShare: a process whose trees are all gone holds at
-// most that. (With the whole peak kept, a loop that parses, copies and
-// frees the 160 MB records tree copied in 31 ms instead of 120 and freed
-// in 26 instead of 48, at the price of holding the peak for good.)
+// A frame whose last block is gone is kept for reuse in a reserve, so that
+// a parse after a free finds its frames mapped and warm instead of faulting
+// every one of them in again (a fault costs about 2 us here: a loop that
+// parsed 50 MB of records, freed the tree and parsed again took 1.39 times
+// libexpat's time with half its frames faulted anew, 1.18 with none). Two
+// bounds:
+// - the lasting bound, the larger of kReserveFloor and the most frames the
+//   process ever had in use at once divided by kReserveShare: what the
+//   reserve holds for good;
+// - up to the whole peak for a while: where the library may run a thread
+//   of its own (reserve_trimmer.h), what the reserve holds past the lasting
+//   bound goes back once no parse or copy has taken from it for a period
+//   (kTrimPeriodMs); elsewhere the lasting bound is the only one.
+// So a process whose trees are all gone holds at most the lasting bound a
+// period or two later. A frame past the bound goes back to the system on
+// its own, so that a block kept from a large tree holds its frame, not the
+// tree's memory.
 //
 // Why not ask malloc to keep its memory (mallopt's trim and mmap
 // thresholds): those settings are the program's, not a library's, and
 // would change every allocation of the process; and a frame inside malloc's
 // heap cannot go back to the system on its own.
 
-constexpr size_t kFrameSize = size_t{64} << 10;
+// 16 KiB where a frame's memory can go back on its own, so that a small
+// subtree kept from a large tree holds 16 KiB (a survivor of a 5 MB
+// document, kept 200 times over, cost 111 KiB of resident memory each with
+// 64 KiB frames' 183). On Windows the system's allocation granularity is
+// 64 KiB: a smaller frame would cost the same address space.
+constexpr size_t kFrameSize = kCanDiscard ? size_t{16} << 10 : size_t{64} << 10;
 constexpr size_t kReserveFloor = size_t{8} << 20;
 constexpr size_t kReserveShare = 2;
 
@@ -60,6 +74,16 @@ void SettleFrames() noexcept;
 // Gives the reserve back to the system: when the DLL is unloaded, and in
 // the white-box tests. Frames in use stay as they are.
 void FreeReserve() noexcept;
+
+// For the trimmer (reserve_trimmer.h): how many frames parses and copies
+// have taken from the reserve so far; whether it holds more than its
+// lasting bound; and giving back what it holds past that bound.
+uint64_t ReserveTakes() noexcept;
+bool ReserveOverLastingBound() noexcept;
+void TrimReserve() noexcept;
+// Holds the pool's lock across a fork, so that the child gets it free.
+void HoldPoolForFork() noexcept;
+void LetGoPoolAfterFork() noexcept;
 
 // For the white-box tests: the pool's counts of frames. Call while no other
 // thread uses the library.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -16,9 +17,15 @@
 
 #include <thread>
 
+#if !defined(_WIN32)
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include "common/frame_pool.h"
 #include "common/memory.h"
 #include "common/page_source.h"
+#include "common/reserve_trimmer.h"
 #include "kivxml.h"
 #include "tree_notation.h"
 
@@ -324,9 +331,19 @@ TEST_F(PageTest, AKeptElementHoldsOnlyTheFramesOfItsBlocks) {
   kivDeleteXMLTag(tree);
 }
 
+// What the reserve may hold right after a teardown.
+size_t ReserveBoundNow(const kivxml::internal::FrameCounts& counts) {
+  const size_t floor = kivxml::internal::kReserveFloor / PageSource::kFrame;
+  const size_t share = kivxml::internal::kTrimsLater
+                           ? counts.mostInUse
+                           : counts.mostInUse / kivxml::internal::kReserveShare;
+  return std::max(floor, share);
+}
+
 // Without hooks frames come from the pool: a tree's frames wait in the
 // reserve once it is freed, and the next parse takes them again.
 TEST(FrameReserve, AParseAfterAFreeFindsTheFramesOfTheTreeBefore) {
+  kivxml::internal::PauseTrimmerForTesting(true);
   kivxml::internal::FreeReserve();
   const std::string doc = PagedDocument(3000);
   XMLTag* tree = kivXMLFromString(doc.c_str());
@@ -339,12 +356,9 @@ TEST(FrameReserve, AParseAfterAFreeFindsTheFramesOfTheTreeBefore) {
   const kivxml::internal::FrameCounts freed =
       kivxml::internal::FrameCountsForTesting();
   EXPECT_EQ(freed.inUse, 0u);
-  // Kept: all of it, up to the larger of the floor and a share of the most
-  // frames ever in use.
-  const size_t bound =
-      std::max(kivxml::internal::kReserveFloor / PageSource::kFrame,
-               freed.mostInUse / kivxml::internal::kReserveShare);
-  EXPECT_EQ(freed.reserved, std::min(parsed.inUse, bound));
+  // Kept: all of it, up to the larger of the floor and the peak (a share of
+  // it where nothing trims later).
+  EXPECT_EQ(freed.reserved, std::min(parsed.inUse, ReserveBoundNow(freed)));
   tree = kivXMLFromString(doc.c_str());
   ASSERT_NE(tree, nullptr);
   const kivxml::internal::FrameCounts again =
@@ -356,7 +370,67 @@ TEST(FrameReserve, AParseAfterAFreeFindsTheFramesOfTheTreeBefore) {
   kivDeleteXMLTag(tree);
   kivxml::internal::FreeReserve();
   EXPECT_EQ(kivxml::internal::FrameCountsForTesting().reserved, 0u);
+  kivxml::internal::PauseTrimmerForTesting(false);
 }
+
+#if !defined(_WIN32)
+// A tree larger than the lasting bound: right after its free the reserve
+// holds all of it, so the next parse faults nothing in; once nobody takes
+// from it for a while, it shrinks to the lasting bound on its own, without
+// a call.
+TEST(FrameReserve, WhatIsPastTheLastingBoundGoesBackAfterAWhile) {
+  kivxml::internal::FreeReserve();
+  kivxml::internal::SetReserveFloorForTesting(0);
+  const std::string doc = PagedDocument(3000);
+  XMLTag* tree = kivXMLFromString(doc.c_str());
+  ASSERT_NE(tree, nullptr);
+  const size_t inUse = kivxml::internal::FrameCountsForTesting().inUse;
+  kivDeleteXMLTag(tree);
+  const kivxml::internal::FrameCounts freed =
+      kivxml::internal::FrameCountsForTesting();
+  EXPECT_GT(freed.reserved, freed.mostInUse / kivxml::internal::kReserveShare);
+  EXPECT_LE(freed.reserved, inUse);
+  // Polled, with a bound that only a trimmer that never runs can miss.
+  size_t reserved = freed.reserved;
+  for (int i = 0;
+       i < 600 && reserved > freed.mostInUse / kivxml::internal::kReserveShare;
+       ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    reserved = kivxml::internal::FrameCountsForTesting().reserved;
+  }
+  EXPECT_LE(reserved, freed.mostInUse / kivxml::internal::kReserveShare);
+  kivxml::internal::SetReserveFloorForTesting(kivxml::internal::kReserveFloor);
+  kivxml::internal::FreeReserve();
+}
+
+// A fork while the trimmer runs: the child gets the pool unlocked and works
+// without a trimmer of its own (it trims at once instead, and starts no
+// thread, which ThreadSanitizer would refuse).
+TEST(FrameReserve, AChildOfAForkParsesAndFrees) {
+  kivxml::internal::SetReserveFloorForTesting(0);
+  const std::string doc = PagedDocument(3000);
+  for (int round = 0; round < 20; ++round) {
+    XMLTag* tree = kivXMLFromString(doc.c_str());
+    ASSERT_NE(tree, nullptr);
+    kivDeleteXMLTag(tree);  // asks for a trim: the thread runs now
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      XMLTag* again = kivXMLFromString(doc.c_str());
+      const bool ok =
+          again != nullptr && kivGetXMLTagSubTagCount(again) == 3000;
+      kivDeleteXMLTag(again);
+      _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "round " << round;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "round " << round;
+  }
+  kivxml::internal::SetReserveFloorForTesting(kivxml::internal::kReserveFloor);
+  kivxml::internal::FreeReserve();
+}
+#endif
 
 // Trees whose frames go to the reserve, back to the system whole and in
 // runs, on four threads at once, with moved subtrees and shared strings
