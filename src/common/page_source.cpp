@@ -83,6 +83,11 @@ void EndSet(FrameSet* set) noexcept {
   if (set->sealed) DestroySet(set);
 }
 
+bool FreedWholeForTesting(const void* root) noexcept {
+  const FrameSet* set = PageOf(root)->set.load(std::memory_order_relaxed);
+  return set != nullptr && set->first == root && set->sealed;
+}
+
 bool FreeWholeSet(const void* root) noexcept {
   FrameSet* set = PageOf(root)->set.load(std::memory_order_relaxed);
   if (set == nullptr || set->first != root || !set->sealed) return false;
@@ -110,6 +115,8 @@ void SetDirectBytesForTesting(size_t bytes) noexcept {
 
 void PageSource::GatherAsOneSet() noexcept {
   if (set_ != nullptr || frame_ != nullptr || direct_ > 0) return;
+  // A bound the tests raised keeps the source out of frames.
+  if (directBound_ > kDirectBytes) return;
   void* block = Allocate(sizeof(FrameSet));
   if (block == nullptr) return;
   set_ = new (block) FrameSet();

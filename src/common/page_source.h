@@ -190,6 +190,9 @@ inline void EndSetOf(const void* block) noexcept {
 // a copy still shares some), the listed blocks are freed. No record is read.
 // False otherwise, and nothing has changed.
 bool FreeWholeSet(const void* root) noexcept;
+// For the white-box tests: whether FreeWholeSet would free the tree of the
+// paged block `root`.
+bool FreedWholeForTesting(const void* root) noexcept;
 
 // Gives back many blocks of a teardown with one atomic step per run of
 // blocks in the same frame (tree order is mostly carving order).

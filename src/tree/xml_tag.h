@@ -36,6 +36,12 @@ struct XMLTag {
   // taken out of the parent's list, so the parent never keeps a dangling
   // pointer.
   static void DetachAndFree(XMLTag* tag) noexcept;
+  // For the white-box tests: whether FreeTree would give `root`'s tree back
+  // frame by frame.
+  static bool FreedWholeForTesting(const XMLTag* root) noexcept {
+    return (root->childRoom & kPagedRecord) != 0 &&
+           kivxml::internal::FreedWholeForTesting(root);
+  }
 
   XMLTag(const XMLTag&) = delete;
   XMLTag& operator=(const XMLTag&) = delete;
