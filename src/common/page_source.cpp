@@ -114,9 +114,10 @@ void SetDirectBytesForTesting(size_t bytes) noexcept {
 }
 
 void PageSource::GatherAsOneSet() noexcept {
-  if (set_ != nullptr || frame_ != nullptr || direct_ > 0) return;
+  if (gathered_ || frame_ != nullptr || direct_ > 0) return;
   // A bound the tests raised keeps the source out of frames.
   if (directBound_ > kDirectBytes) return;
+  gathered_ = true;
   void* block = Allocate(sizeof(FrameSet));
   if (block == nullptr) return;
   set_ = new (block) FrameSet();

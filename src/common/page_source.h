@@ -119,8 +119,8 @@ class PageSource {
   // From the first block on, every block of this source belongs to one set
   // that its first block (the tree's root) may free whole: no block comes
   // from Allocate for the source's first bytes. Without effect once a block
-  // was taken, or when memory runs out (the tree is then freed record by
-  // record). Close ends the gathering.
+  // was taken, on a second call, or when memory runs out (the tree is then
+  // freed record by record). Close ends the gathering.
   void GatherAsOneSet() noexcept;
   // Ends the set being gathered, if any: a block of the tree is not the
   // set's.
@@ -144,6 +144,8 @@ class PageSource {
 
   FrameHeader* frame_ = nullptr;
   FrameSet* set_ = nullptr;
+  // GatherAsOneSet was called: once per source.
+  bool gathered_ = false;
   char* next_ = nullptr;
   char* end_ = nullptr;
   // Blocks taken from the current frame, added to its count when it is let
