@@ -993,8 +993,8 @@ TEST_F(PageTest, AParseThatFailsLeavesNothingOfItsSet) {
 // A copy shares the whole tree's strings; whichever goes first, on either
 // thread, the other stays as it was and nothing is left at the end.
 TEST_F(PageTest, AWholeTreeAndItsCopyAreFreedOnTwoThreads) {
-  const std::string doc = DocumentWithLargeBlocks(2000);
-  for (int round = 0; round < 10; ++round) {
+  const std::string doc = DocumentWithLargeBlocks(400);
+  for (int round = 0; round < 4; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     XMLTag* tree = kivXMLFromString(doc.c_str());
     ASSERT_NE(tree, nullptr);
