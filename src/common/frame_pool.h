@@ -48,6 +48,7 @@ constexpr size_t kReserveFloor = size_t{8} << 20;
 constexpr size_t kReserveShare = 2;
 
 struct Chunk;
+struct FrameSet;
 
 // At the start of every frame in use. The count is the page source's (see
 // page_source.cpp); the rest is the pool's. The count is as wide as a
@@ -58,6 +59,12 @@ struct FrameHeader {
   uint32_t index;     // of the frame in its chunk
   Chunk* chunk;       // null for a frame from the allocator hooks
   FrameHeader* next;  // in the reserve
+  // The page source's too: the set of frames whose tree may be freed in
+  // one go (page_source.h), null when there is none; the next frame of that
+  // set; and the blocks the source carved here.
+  std::atomic<FrameSet*> set;
+  FrameHeader* nextInSet;
+  uint32_t carved;
 };
 
 // A frame, its header set but for the count; null when memory runs out.

@@ -30,6 +30,19 @@ namespace kivxml::internal {
 // every block made later (the edits after a parse) comes from Allocate too,
 // and a change that needs more room moves a block out of its frame.
 //
+// A source that gathers a set (GatherAsOneSet, before its first block) takes
+// every block from frames, the first one included, and lists the few it
+// answers from Allocate (those over kLargestPaged): the frames and the list
+// are then all the tree made of those blocks holds, so FreeWholeSet gives
+// the whole tree back frame by frame without reading one record. The set
+// lasts while that is true: every change that frees, moves or allocates a
+// block of the tree, or lets a block leave or join it, first ends the set
+// (EndSetOf, found in O(1) from any record through its frame's header), and
+// the tree is then freed record by record as any other. A copy that shares
+// strings with the tree leaves the set whole: each frame counts the copy's
+// blocks, and FreeWholeSet takes off only the tree's own, so a frame with
+// shared strings stays until the copy lets them go.
+//
 // The owner of a block keeps one bit that says the block is in a frame and
 // goes back through ReturnBlock (or a ReturnBatch), not through Free. The
 // bits, all in words whose other bits count something smaller:
@@ -100,8 +113,18 @@ class PageSource {
   // out.
   Block Take(size_t size) noexcept;
   // Gives up the current frame: it goes back once its blocks have. Take may
-  // still be called afterwards.
+  // still be called afterwards, for blocks outside any set.
   void Close() noexcept;
+
+  // From the first block on, every block of this source belongs to one set
+  // that its first block (the tree's root) may free whole: no block comes
+  // from Allocate for the source's first bytes. Without effect once a block
+  // was taken, on a second call, or when memory runs out (the tree is then
+  // freed record by record). Close ends the gathering.
+  void GatherAsOneSet() noexcept;
+  // Ends the set being gathered, if any: a block of the tree is not the
+  // set's.
+  void EndSet() noexcept;
 
   // The room Take would give a block of `size`, so that a string may use
   // the padding as capacity.
@@ -113,8 +136,16 @@ class PageSource {
   static constexpr size_t kAlign = sizeof(void*);
 
   bool NextFrame() noexcept;
+  // Lets go of the current frame, which goes back once its blocks have.
+  void ReleaseFrame() noexcept;
+  // Lists a block from Allocate in the set; ends the set when memory runs
+  // out.
+  void ListLarge(void* block, size_t size) noexcept;
 
   FrameHeader* frame_ = nullptr;
+  FrameSet* set_ = nullptr;
+  // GatherAsOneSet was called: once per source.
+  bool gathered_ = false;
   char* next_ = nullptr;
   char* end_ = nullptr;
   // Blocks taken from the current frame, added to its count when it is let
@@ -142,6 +173,28 @@ inline FrameHeader* PageOf(const void* block) noexcept {
 
 // Gives back a block Take answered as paged.
 void ReturnBlock(void* block) noexcept;
+
+// Ends the set of the frame `block` lies in (see PageSource): from then on
+// its tree is freed record by record. `block` is one Take answered as
+// paged; costs one load when there is no set. Calls on one tree do not
+// overlap, and the set's frames hold only that tree's records, so the set
+// is never ended from two threads at once.
+void EndSet(FrameSet* set) noexcept;
+inline void EndSetOf(const void* block) noexcept {
+  if (FrameSet* set = PageOf(block)->set.load(std::memory_order_relaxed)) {
+    EndSet(set);
+  }
+}
+
+// Gives back the whole tree whose root is `root`, a paged block, in one go
+// when it is the first block of a set still whole and gathered to its end:
+// each frame loses the blocks its source carved (the frame goes back unless
+// a copy still shares some), the listed blocks are freed. No record is read.
+// False otherwise, and nothing has changed.
+bool FreeWholeSet(const void* root) noexcept;
+// For the white-box tests: whether FreeWholeSet would free the tree of the
+// paged block `root`.
+bool FreedWholeForTesting(const void* root) noexcept;
 
 // Gives back many blocks of a teardown with one atomic step per run of
 // blocks in the same frame (tree order is mostly carving order).

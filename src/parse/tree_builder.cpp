@@ -95,7 +95,11 @@ void XMLParser::EndElement() noexcept {
   }
   XMLTag* closed = open.tag;
   openTags.pop_back();
-  if (openTags.empty()) root = closed;
+  if (openTags.empty()) {
+    root = closed;
+    // Nothing more is carved: the tree's set is complete.
+    pages.Close();
+  }
 }
 
 bool XMLParser::SpillValues() noexcept {

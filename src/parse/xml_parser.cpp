@@ -67,6 +67,12 @@ void XMLParser::Free(XMLParser* parser) noexcept {
 
 bool XMLParser::Feed(const char* buffer, int length, bool final) noexcept {
   if (failed) return false;
+  // A document that starts with a large piece gets its blocks in frames from
+  // the first one, so that its tree can go back frame by frame.
+  if (length >= 0 &&
+      static_cast<size_t>(length) >= kivxml::internal::kDirectBytes) {
+    pages.GatherAsOneSet();
+  }
   // A negative length is refused, as libexpat refuses it.
   const bool parsed =
       length >= 0 &&

@@ -179,6 +179,7 @@ const char* XMLTag::GetAttr(const char* attrName) const noexcept {
 }
 
 bool XMLTag::SetAttr(const char* attrName, const char* attrValue) noexcept {
+  EndSetOfTree();
   CacheEmptying emptied(*this);
   if (Missing(attrName) || Missing(attrValue)) return false;
   const size_t nameLength = std::strlen(attrName);
@@ -244,6 +245,7 @@ bool XMLTag::IndexWideAttrs() noexcept {
 }
 
 bool XMLTag::DelAttr(const char* attrName) noexcept {
+  EndSetOfTree();
   CacheEmptying emptied(*this);
   if (attrName == nullptr) return false;
   const int64_t at = attrs.Find(attrName, std::strlen(attrName), AttrIndexOf());
@@ -254,6 +256,7 @@ bool XMLTag::DelAttr(const char* attrName) noexcept {
 }
 
 bool XMLTag::ClearAttr() noexcept {
+  EndSetOfTree();
   CacheEmptying emptied(*this);
   attrs.Clear();
   ReindexAttrs();
@@ -262,6 +265,7 @@ bool XMLTag::ClearAttr() noexcept {
 
 bool XMLTag::SetAttrNameValue(uint32_t index, const char* attrName,
                               const char* attrValue) noexcept {
+  EndSetOfTree();
   CacheEmptying emptied(*this);
   if (Missing(attrName) || Missing(attrValue)) return false;
   if (!attrs.SetAt(index, attrName, attrValue)) return false;
@@ -270,6 +274,7 @@ bool XMLTag::SetAttrNameValue(uint32_t index, const char* attrName,
 }
 
 bool XMLTag::AddAttr(const char* attrName, const char* attrValue) noexcept {
+  EndSetOfTree();
   CacheEmptying emptied(*this);
   if (Missing(attrName) || Missing(attrValue)) return false;
   return AppendAttr(attrName, std::strlen(attrName), attrValue,
@@ -283,6 +288,7 @@ bool XMLTag::AddParsedAttr(const char* attrName, const char* attrValue,
 }
 
 bool XMLTag::RemoveAttr(uint32_t index) noexcept {
+  EndSetOfTree();
   CacheEmptying emptied(*this);
   if (!attrs.RemoveAt(index)) return false;
   ReindexAttrs();

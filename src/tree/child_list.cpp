@@ -6,6 +6,7 @@ XMLTag* XMLTag::GetSubTag(uint32_t index, bool detach) noexcept {
   if (index >= subTags.size()) return nullptr;
   XMLTag* child = subTags[index];
   if (detach) {
+    child->EndSetOfTree();
     // Taking a child out leaves every cache as it was.
     subTags.erase(index);
     child->parent = nullptr;
@@ -103,6 +104,9 @@ XMLTag* XMLTag::AddSubTag(uint32_t index, XMLTag* subTag) noexcept {
   // membership test without a scan.
   if (subTag->parent == this) return subTag;
   if (InSubtree(subTag, this)) return nullptr;
+  // Both trees change: a subtree leaves one and joins the other.
+  EndSetOfTree();
+  subTag->EndSetOfTree();
   // Make room before anything moves, so that running out of memory leaves
   // both lists as they were.
   if (!subTags.make_room(index)) return nullptr;
@@ -152,6 +156,7 @@ bool XMLTag::DetachSubTag(XMLTag* subTag) noexcept {
     ++front;
   }
   if (at == subTags.size()) return false;
+  subTag->EndSetOfTree();
   subTags.erase(at);
   subTag->parent = nullptr;
   return true;
@@ -166,6 +171,7 @@ bool XMLTag::DelSubTag(XMLTag* subTag) noexcept {
 }
 
 bool XMLTag::ClearSubTag() noexcept {
+  EndSetOfTree();
   FreeDescendants();
   return true;
 }

@@ -48,6 +48,9 @@ XMLTag* XMLTag::Create(const char* name, size_t length, uint32_t attrRoom,
           : pages->Take(static_cast<size_t>(total));
   void* block = taken.at;
   if (block == nullptr) return nullptr;
+  // A record outside the frames cannot find the set: its tree is freed
+  // record by record.
+  if (pages != nullptr && !taken.paged) pages->EndSet();
   XMLTag* tag = new (block) XMLTag();
   tag->attrRoom = attrRoom;
   tag->childRoom = childRoom | (taken.paged ? kPagedRecord : 0);
@@ -67,6 +70,9 @@ XMLTag* XMLTag::Create(const char* name, size_t length, uint32_t attrRoom,
 
 void XMLTag::FreeRecord(XMLTag* tag,
                         kivxml::internal::ReturnBatch& batch) noexcept {
+  const bool paged = (tag->childRoom & kPagedRecord) != 0;
+  // Before any block goes back: a tree freed in part is no longer whole.
+  if (paged) kivxml::internal::EndSetOf(tag);
   // Every part lets go of its storage here, blocks in pages through the
   // batch, which leaves the destructor nothing to do.
   tag->value.free_into(batch);
@@ -74,7 +80,6 @@ void XMLTag::FreeRecord(XMLTag* tag,
   tag->attrs.FreeInto(batch);
   tag->subTags.free_into(batch);
   tag->FreeCache();
-  const bool paged = (tag->childRoom & kPagedRecord) != 0;
   const size_t size = static_cast<size_t>(
       BlockSize(tag->attrRoom, tag->childRoom & ~kPagedRecord));
   tag->~XMLTag();
@@ -86,6 +91,11 @@ void XMLTag::FreeRecord(XMLTag* tag,
 }
 
 void XMLTag::FreeTree(XMLTag* root) noexcept {
+  // A parsed tree nothing has changed goes back frame by frame.
+  if ((root->childRoom & kPagedRecord) != 0 &&
+      kivxml::internal::FreeWholeSet(root)) {
+    return;
+  }
   root->FreeDescendants();
   kivxml::internal::ReturnBatch batch;
   FreeRecord(root, batch);
@@ -108,7 +118,13 @@ void XMLTag::TakeFromLender() noexcept {
   parent = nullptr;
 }
 
+void XMLTag::EndSetOfTree() const noexcept {
+  if ((childRoom & kPagedRecord) != 0) kivxml::internal::EndSetOf(this);
+}
+
 bool XMLTag::StoreText(kivxml::internal::ByteString&& text) noexcept {
+  // The cache is a block of its own.
+  EndSetOfTree();
   if (Cache() == nullptr) {
     void* block =
         kivxml::internal::Allocate(sizeof(kivxml::internal::ByteString));
@@ -141,6 +157,7 @@ void XMLTag::FreeCache() noexcept {
 
 bool XMLTag::MakeWide() noexcept {
   if (IsWide()) return true;
+  EndSetOfTree();
   void* block = kivxml::internal::Allocate(sizeof(WideExtras));
   if (block == nullptr) return false;
   WideExtras* wide = new (block) WideExtras();
@@ -193,6 +210,7 @@ void XMLTag::FreeDescendants() noexcept {
 }
 
 bool XMLTag::SetValue(const char* text) noexcept {
+  EndSetOfTree();
   CacheEmptying emptied(*this);
   if (text == nullptr || text[0] == '\0') {
     value.reset();
@@ -208,5 +226,7 @@ bool XMLTag::AppendValue(const char* run, size_t count,
   if (pages != nullptr && value.empty()) {
     return value.assign(run, count, *pages);
   }
+  // A second run moves the value out of its frame.
+  EndSetOfTree();
   return value.append(run, count);
 }

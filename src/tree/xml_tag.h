@@ -29,12 +29,19 @@ struct XMLTag {
                         kivxml::internal::PageSource* pages = nullptr) noexcept;
 
   // Frees a root and its whole subtree, without recursion. It must have no
-  // parent: no list is touched.
+  // parent: no list is touched. A parsed tree that nothing has changed goes
+  // back frame by frame without a walk (page_source.h).
   static void FreeTree(XMLTag* root) noexcept;
   // Frees an element and its subtree; one that still has a parent is first
   // taken out of the parent's list, so the parent never keeps a dangling
   // pointer.
   static void DetachAndFree(XMLTag* tag) noexcept;
+  // For the white-box tests: whether FreeTree would give `root`'s tree back
+  // frame by frame.
+  static bool FreedWholeForTesting(const XMLTag* root) noexcept {
+    return (root->childRoom & kPagedRecord) != 0 &&
+           kivxml::internal::FreedWholeForTesting(root);
+  }
 
   XMLTag(const XMLTag&) = delete;
   XMLTag& operator=(const XMLTag&) = delete;
@@ -189,6 +196,10 @@ struct XMLTag {
   // Appends an attribute, keeping the index; false when memory runs out.
   bool AppendAttr(const char* attrName, size_t nameLength,
                   const char* attrValue, size_t valueLength) noexcept;
+  // The tree this record is in can no longer be freed in one go
+  // (page_source.h): called by every change that allocates, frees or moves
+  // a block of the tree, before it does. O(1).
+  void EndSetOfTree() const noexcept;
   // A lent root leaves its parser: the parser's slot is emptied.
   void TakeFromLender() noexcept;
   // A copy of `source`'s cache, if it has one; false when memory runs out.

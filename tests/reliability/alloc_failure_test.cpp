@@ -193,6 +193,15 @@ TEST(AllocFailure, ParseWholeDocument) {
   // Longer than one of the pieces that the one-call parse feeds.
   docs.push_back("<big a=\"1\">" + std::string((size_t{1} << 20) + 99, 't') +
                  "<c/>" + std::string(3000, 'u') + "</big>");
+  // Gathered as one set of frames from the first block (a large first
+  // piece), with a listed large attribute and a wide element that ends the
+  // set at its index.
+  docs.push_back("<g>" +
+                 Repeat("<d a=\"attribute value number one\">text of some "
+                        "length and then some more</d>",
+                        400) +
+                 "<l v=\"" + std::string(5000, 'v') + "\"/><w" + Wide(30) +
+                 "/></g>");
   for (const std::string& doc : docs) {
     SCOPED_TRACE(doc.substr(0, 40));
     XMLTag* model = kivXMLFromString(doc.c_str());

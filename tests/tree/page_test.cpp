@@ -27,6 +27,8 @@
 #include "common/page_source.h"
 #include "common/reserve_trimmer.h"
 #include "kivxml.h"
+#include "parse/xml_parser.h"
+#include "tree/xml_tag.h"
 #include "tree_notation.h"
 
 namespace {
@@ -716,3 +718,375 @@ TEST_F(PageTest, ACopySharesPagedStringsAndStaysIndependent) {
 }
 
 }  // namespace
+
+// ---- Trees freed whole ----
+//
+// A parse fed a large first piece gathers its blocks as one set of frames,
+// which the root's free gives back without reading a record. Every change
+// that frees, moves or allocates a block of the tree must end the set first:
+// a missed one leaves a block behind, frees one twice, or frees the frames
+// under a subtree that lives on (the fixture's counts, the descriptions
+// kept, and the sanitizers show each).
+
+bool Whole(XMLTag* root) {
+  return XMLTag::FreedWholeForTesting(root);
+}
+
+// PagedDocument with a value and an attribute over the largest paged block,
+// which the set lists.
+std::string DocumentWithLargeBlocks(int records) {
+  const std::string doc = PagedDocument(records);
+  const std::string large = "<large at=\"" + std::string(5000, 'a') + "\">" +
+                            std::string(PageSource::kLargestPaged + 100, 'v') +
+                            "</large>";
+  const size_t end = doc.rfind("</");
+  return doc.substr(0, end) + large + doc.substr(end);
+}
+
+TEST_F(PageTest, EveryChangeOfAWholeTreeEndsItsSet) {
+  struct Change {
+    const char* what;
+    // Changes the tree; returns a tree of its own that must outlive it
+    // (null if none).
+    std::function<XMLTag*(XMLTag* root)> apply;
+    bool endsSet;
+  };
+  auto rec = [](XMLTag* root, int i) { return kivGetXMLTagSubTag(root, i, 0); };
+  auto text = [&](XMLTag* root, int i) {
+    return kivGetXMLTagSubTag(rec(root, i), 1, 0);
+  };
+  auto none = static_cast<XMLTag*>(nullptr);
+  const std::string longValue(300, 'x');
+  const std::vector<Change> changes = {
+      {"nothing but reading",
+       [&](XMLTag* r) {
+         (void)kivGetXMLTagAttr(rec(r, 3), "note");
+         (void)kivGetXMLTagValue(text(r, 3));
+         return none;
+       },
+       false},
+      {"a copy made (it shares the tree's strings)",
+       [&](XMLTag* r) { return kivCloneXMLTag(r); }, false},
+      {"a copy of a subtree made",
+       [&](XMLTag* r) { return kivCloneXMLTag(rec(r, 5)); }, false},
+      {"value set, longer",
+       [&](XMLTag* r) {
+         kivSetXMLTagValue(text(r, 4), longValue.c_str());
+         return none;
+       },
+       true},
+      {"value emptied",
+       [&](XMLTag* r) {
+         kivSetXMLTagValue(text(r, 4), nullptr);
+         return none;
+       },
+       true},
+      {"attribute set",
+       [&](XMLTag* r) {
+         kivSetXMLTagAttr(rec(r, 4), "note", longValue.c_str());
+         return none;
+       },
+       true},
+      {"attribute added past the parsed room",
+       [&](XMLTag* r) {
+         kivAddXMLTagAttr(rec(r, 4), "extra", "attribute");
+         return none;
+       },
+       true},
+      {"attributes added up to an index",
+       [&](XMLTag* r) {
+         for (int i = 0; i < 30; ++i) {
+           kivAddXMLTagAttr(rec(r, 4), ("a" + std::to_string(i)).c_str(), "v");
+         }
+         return none;
+       },
+       true},
+      {"attribute renamed at its position",
+       [&](XMLTag* r) {
+         kivSetXMLTagAttrNameValue(rec(r, 4), 1, "renamed-attribute", "v");
+         return none;
+       },
+       true},
+      {"attribute removed",
+       [&](XMLTag* r) {
+         kivDelXMLTagAttr(rec(r, 4), "note");
+         return none;
+       },
+       true},
+      {"attribute removed at its position",
+       [&](XMLTag* r) {
+         kivRemoveXMLTagAttr(rec(r, 4), 0);
+         return none;
+       },
+       true},
+      {"attributes cleared",
+       [&](XMLTag* r) {
+         kivClearXMLTagAttr(rec(r, 4));
+         return none;
+       },
+       true},
+      {"the large attribute cleared",
+       [&](XMLTag* r) {
+         kivClearXMLTagAttr(rec(r, kivGetXMLTagSubTagCount(r) - 1));
+         return none;
+       },
+       true},
+      {"text cache built",
+       [&](XMLTag* r) {
+         (void)kivXMLToString(rec(r, 4));
+         return none;
+       },
+       true},
+      {"text cache of the root built",
+       [&](XMLTag* r) {
+         (void)kivXMLToString(r);
+         return none;
+       },
+       true},
+      {"new child added (the list grows)",
+       [&](XMLTag* r) {
+         kivAddXMLTagSubTag(rec(r, 4), 0, kivCreateXMLTag("new"));
+         return none;
+       },
+       true},
+      {"subtree of another tree moved in",
+       [&](XMLTag* r) {
+         XMLTag* other = kivXMLFromString("<o><in>moved in</in></o>");
+         kivAddXMLTagSubTag(rec(r, 4), -1, kivGetXMLTagSubTag(other, 0, 0));
+         return other;
+       },
+       true},
+      {"subtree moved within the tree",
+       [&](XMLTag* r) {
+         kivAddXMLTagSubTag(rec(r, 4), -1, text(r, 6));
+         return none;
+       },
+       true},
+      {"subtree detached",
+       [&](XMLTag* r) { return kivGetXMLTagSubTag(r, 7, 1); }, true},
+      {"subtree with the large blocks detached",
+       [&](XMLTag* r) {
+         return kivGetXMLTagSubTag(r, kivGetXMLTagSubTagCount(r) - 1, 1);
+       },
+       true},
+      {"subtree moved out to another tree",
+       [&](XMLTag* r) {
+         XMLTag* other = kivCreateXMLTag("other");
+         kivAddXMLTagSubTag(other, 0, rec(r, 8));
+         return other;
+       },
+       true},
+      {"child deleted",
+       [&](XMLTag* r) {
+         kivDelXMLTagSubTag(rec(r, 9), kivGetXMLTagSubTag(rec(r, 9), 0, 0));
+         return none;
+       },
+       true},
+      {"subtree deleted through its handle",
+       [&](XMLTag* r) {
+         kivDeleteXMLTag(rec(r, 9));
+         return none;
+       },
+       true},
+      {"children cleared",
+       [&](XMLTag* r) {
+         kivClearXMLTagSubTag(rec(r, 10));
+         return none;
+       },
+       true},
+      {"the root's children cleared",
+       [&](XMLTag* r) {
+         kivClearXMLTagSubTag(r);
+         return none;
+       },
+       true},
+      {"the whole tree moved under another root",
+       [&](XMLTag* r) {
+         XMLTag* other = kivCreateXMLTag("other");
+         kivAddXMLTagSubTag(other, 0, r);
+         return other;
+       },
+       true},
+  };
+  const std::string doc = DocumentWithLargeBlocks(400);
+  for (const Change& c : changes) {
+    for (int order = 0; order < 2; ++order) {
+      // order 1: what the change kept is freed before the tree.
+      SCOPED_TRACE(std::string(c.what) + ", order " + std::to_string(order));
+      XMLTag* tree = kivXMLFromString(doc.c_str());
+      ASSERT_NE(tree, nullptr);
+      ASSERT_TRUE(Whole(tree)) << "a parse in one piece is gathered whole";
+      const std::string before = kivtest::Describe(tree);
+      XMLTag* kept = c.apply(tree);
+      EXPECT_EQ(Whole(tree), !c.endsSet);
+      const bool treeMovedAway =
+          kept != nullptr && kivGetXMLTagParentTag(tree) == kept;
+      if (!c.endsSet) {
+        EXPECT_EQ(kivtest::Describe(tree), before);
+      }
+      const std::string keptBefore =
+          kept == nullptr ? "" : kivtest::Describe(kept);
+      if (order == 1 && kept != nullptr) {
+        kivDeleteXMLTag(kept);
+        kept = nullptr;
+      }
+      if (!treeMovedAway) kivDeleteXMLTag(tree);
+      if (kept != nullptr) {
+        EXPECT_EQ(kivtest::Describe(kept), keptBefore);
+        EXPECT_EQ(kivtest::CheckParents(kept), "");
+        kivDeleteXMLTag(kept);
+      }
+    }
+  }
+}
+
+// How the tree was made decides whether it is gathered; whichever it is,
+// it is freed without leaving anything behind.
+TEST_F(PageTest, OnlyTreesParsedFromALargeFirstPieceAreFreedWhole) {
+  const std::string doc = DocumentWithLargeBlocks(400);
+  auto feed = [](const std::string& d, size_t piece) {
+    XMLParser* parser = kivCreateXMLParser();
+    bool ok = true;
+    for (size_t at = 0; ok && at < d.size(); at += piece) {
+      const size_t n = std::min(piece, d.size() - at);
+      ok = kivParserXMLBuffer(parser, d.data() + at, static_cast<int>(n),
+                              at + n == d.size()) == 1;
+    }
+    XMLTag* tree = ok ? kivGetParserXML(parser, 1) : nullptr;
+    kivDeleteXMLParser(parser);
+    return tree;
+  };
+  std::string wide = "<wide";
+  for (int i = 0; i < 30; ++i) wide += " a" + std::to_string(i) + "=\"v\"";
+  wide += "/>";
+  const size_t end = doc.rfind("</");
+  struct Case {
+    const char* what;
+    std::function<XMLTag*()> make;
+    bool whole;
+  };
+  const std::vector<Case> cases = {
+      {"one string", [&] { return kivXMLFromString(doc.c_str()); }, true},
+      {"pieces of 64 KiB", [&] { return feed(doc, size_t{64} << 10); }, true},
+      {"a first piece of the direct bytes exactly",
+       [&] { return feed(doc, kivxml::internal::kDirectBytes); }, true},
+      {"small pieces", [&] { return feed(doc, 1000); }, false},
+      {"a small document", [&] { return kivXMLFromString("<a><b>t</b></a>"); },
+       false},
+      {"with a wide element (its index is a block of its own)",
+       [&] {
+         return kivXMLFromString(
+             (doc.substr(0, end) + wide + doc.substr(end)).c_str());
+       },
+       false},
+      {"with a value spilled in two runs",
+       [&] {
+         kivxml::internal::SetTextSpillBoundForTesting(4);
+         XMLTag* tree = kivXMLFromString(doc.c_str());
+         kivxml::internal::SetTextSpillBoundForTesting(
+             kivxml::internal::ByteString::kMaxSize);
+         return tree;
+       },
+       false},
+      {"a copy",
+       [&] {
+         XMLTag* source = kivXMLFromString(doc.c_str());
+         XMLTag* copy = kivCloneXMLTag(source);
+         kivDeleteXMLTag(source);
+         return copy;
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    XMLTag* tree = c.make();
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(Whole(tree), c.whole);
+    kivDeleteXMLTag(tree);
+    EXPECT_EQ(g_pages, 0);
+  }
+}
+
+// The parser's hold on the document element: a lent root freed by its
+// caller or by a failing piece, or adopted into another tree.
+TEST_F(PageTest, ALentRootIsFreedWholeOrLeavesItsSet) {
+  const std::string doc = PagedDocument(400);
+  for (int how = 0; how < 3; ++how) {
+    SCOPED_TRACE("case " + std::to_string(how));
+    XMLParser* parser = kivCreateXMLParser();
+    ASSERT_EQ(
+        kivParserXMLBuffer(parser, doc.data(), static_cast<int>(doc.size()), 0),
+        1);
+    XMLTag* root = kivGetParserXML(parser, 0);
+    ASSERT_NE(root, nullptr);
+    EXPECT_TRUE(Whole(root));
+    XMLTag* other = nullptr;
+    if (how == 0) {
+      kivDeleteXMLTag(root);
+    } else if (how == 1) {
+      // Junk after the document element: the parser frees what it lent.
+      EXPECT_EQ(kivParserXMLBuffer(parser, "<junk/>", 7, 1), 0);
+    } else {
+      other = kivCreateXMLTag("other");
+      ASSERT_EQ(kivAddXMLTagSubTag(other, 0, root), root);
+      EXPECT_FALSE(Whole(root));
+    }
+    EXPECT_EQ(kivGetParserXML(parser, 0), nullptr);
+    kivDeleteXMLParser(parser);
+    if (other != nullptr) {
+      EXPECT_EQ(kivtest::CheckParents(other), "");
+      kivDeleteXMLTag(other);
+    }
+    EXPECT_EQ(g_pages, 0);
+  }
+}
+
+// A parse that fails half-way, in one call or in pieces, frees what it
+// built record by record.
+TEST_F(PageTest, AParseThatFailsLeavesNothingOfItsSet) {
+  const std::string doc = DocumentWithLargeBlocks(400);
+  const std::vector<std::string> broken = {
+      doc.substr(0, doc.size() / 2) + "</wrong>",
+      doc.substr(0, doc.size() - 5) + "<",
+      doc + "<second-root/>",
+  };
+  for (const std::string& d : broken) {
+    EXPECT_EQ(kivXMLFromString(d.c_str()), nullptr);
+    XMLParser* parser = kivCreateXMLParser();
+    const size_t half = d.size() / 2;
+    EXPECT_EQ(kivParserXMLBuffer(parser, d.data(), static_cast<int>(half), 0),
+              1);
+    EXPECT_EQ(kivParserXMLBuffer(parser, d.data() + half,
+                                 static_cast<int>(d.size() - half), 1),
+              0);
+    kivDeleteXMLParser(parser);
+    EXPECT_EQ(g_pages, 0);
+  }
+}
+
+// A copy shares the whole tree's strings; whichever goes first, on either
+// thread, the other stays as it was and nothing is left at the end.
+TEST_F(PageTest, AWholeTreeAndItsCopyAreFreedOnTwoThreads) {
+  const std::string doc = DocumentWithLargeBlocks(400);
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    XMLTag* tree = kivXMLFromString(doc.c_str());
+    ASSERT_NE(tree, nullptr);
+    XMLTag* copy = kivCloneXMLTag(tree);
+    XMLTag* copyOfCopy = kivCloneXMLTag(copy);
+    ASSERT_TRUE(Whole(tree));
+    const std::string expected = kivtest::Describe(copyOfCopy);
+    RunTogether([&] { kivDeleteXMLTag(tree); },
+                [&] {
+                  if (round % 2 == 0) {
+                    kivDeleteXMLTag(copy);
+                  } else {
+                    EXPECT_EQ(kivtest::Describe(copy), expected);
+                  }
+                });
+    if (round % 2 != 0) kivDeleteXMLTag(copy);
+    EXPECT_EQ(kivtest::Describe(copyOfCopy), expected);
+    kivDeleteXMLTag(copyOfCopy);
+    EXPECT_EQ(g_pages, 0);
+  }
+}
