@@ -42,7 +42,7 @@ void SetDirectBytesForTesting(size_t bytes) noexcept {
 }
 
 Block PageSource::Take(size_t size) noexcept {
-  if (size > kLargestPaged || direct_ < directBound_) {
+  if (!WouldPage(size)) {
     if (size <= kLargestPaged) direct_ += size;
     return Block{Allocate(size), false};
   }

@@ -68,6 +68,8 @@ class AttrList {
   const XMLAttr& operator[](uint32_t i) const noexcept { return items_[i]; }
   // Room for `n` entries inside the element's own block.
   void Borrow(void* room, uint32_t n) noexcept { items_.borrow(room, n); }
+  // Room for `n` entries of the list's own; false when memory runs out.
+  bool Reserve(uint32_t n) noexcept { return items_.reserve(n); }
 
   // Value of the first entry named `name`, or null; through `index` when
   // there is one.

@@ -39,25 +39,35 @@ XMLTag* XMLTag::Create(const char* name, size_t length, uint32_t attrRoom,
   static_assert(sizeof(kivxml::internal::XMLAttr) % alignof(XMLTag*) == 0,
                 "list alignment");
   const uint64_t total = BlockSize(attrRoom, childRoom);
-  if (total > SIZE_MAX) return nullptr;
+  // Only a block in a frame holds the lists' room: it goes back without its
+  // size, which the record does not keep.
+  const bool withRoom = pages != nullptr && total <= SIZE_MAX &&
+                        pages->WouldPage(static_cast<size_t>(total));
   const kivxml::internal::Block taken =
-      pages == nullptr
-          ? kivxml::internal::Block{kivxml::internal::Allocate(
-                                        static_cast<size_t>(total)),
-                                    false}
-          : pages->Take(static_cast<size_t>(total));
+      withRoom ? pages->Take(static_cast<size_t>(total))
+      : pages != nullptr
+          ? pages->Take(sizeof(XMLTag))
+          : kivxml::internal::Block{kivxml::internal::Allocate(sizeof(XMLTag)),
+                                    false};
   void* block = taken.at;
   if (block == nullptr) return nullptr;
   XMLTag* tag = new (block) XMLTag();
-  tag->attrRoom = attrRoom;
-  tag->childRoom = childRoom | (taken.paged ? kPagedRecord : 0);
-  char* room = static_cast<char*>(block) + sizeof(XMLTag);
-  tag->attrs.Borrow(room, attrRoom);
-  tag->subTags.borrow(
-      room + size_t{attrRoom} * sizeof(kivxml::internal::XMLAttr), childRoom);
-  const bool named = pages == nullptr ? tag->name.assign(name, length)
-                                      : tag->name.assign(name, length, *pages);
-  if (length > 0 && !named) {
+  if (taken.paged) tag->xmlText = kPagedRecord;
+  bool made;
+  if (withRoom) {
+    char* room = static_cast<char*>(block) + sizeof(XMLTag);
+    tag->attrs.Borrow(room, attrRoom);
+    tag->subTags.borrow(
+        room + size_t{attrRoom} * sizeof(kivxml::internal::XMLAttr), childRoom);
+    made = true;
+  } else {
+    made = tag->attrs.Reserve(attrRoom) && tag->subTags.reserve(childRoom);
+  }
+  if (made && length > 0) {
+    made = pages == nullptr ? tag->name.assign(name, length)
+                            : tag->name.assign(name, length, *pages);
+  }
+  if (!made) {
     kivxml::internal::ReturnBatch batch;
     FreeRecord(tag, batch);
     return nullptr;
@@ -69,19 +79,17 @@ void XMLTag::FreeRecord(XMLTag* tag,
                         kivxml::internal::ReturnBatch& batch) noexcept {
   // Every part lets go of its storage here, blocks in pages through the
   // batch, which leaves the destructor nothing to do.
+  const bool paged = (tag->xmlText & kPagedRecord) != 0;
   tag->value.free_into(batch);
   tag->name.free_into(batch);
   tag->attrs.FreeInto(batch);
   tag->subTags.free_into(batch);
   tag->FreeCache();
-  const bool paged = (tag->childRoom & kPagedRecord) != 0;
-  const size_t size = static_cast<size_t>(
-      BlockSize(tag->attrRoom, tag->childRoom & ~kPagedRecord));
   tag->~XMLTag();
   if (paged) {
     batch.Add(tag);
   } else {
-    kivxml::internal::Free(tag, size);
+    kivxml::internal::Free(tag, sizeof(XMLTag));
   }
 }
 
@@ -113,8 +121,8 @@ bool XMLTag::StoreText(kivxml::internal::ByteString&& text) noexcept {
     void* block =
         kivxml::internal::Allocate(sizeof(kivxml::internal::ByteString));
     if (block == nullptr) return false;
-    xmlText =
-        reinterpret_cast<uintptr_t>(new (block) kivxml::internal::ByteString());
+    SetCacheWord(reinterpret_cast<uintptr_t>(
+        new (block) kivxml::internal::ByteString()));
   }
   *Cache() = std::move(text);
   return true;
@@ -132,11 +140,11 @@ void XMLTag::FreeCache() noexcept {
     Wide()->text.reset();
     return;
   }
-  if (xmlText == 0) return;
   kivxml::internal::ByteString* text = Cache();
+  if (text == nullptr) return;
   text->~ByteString();
   kivxml::internal::Free(text, sizeof(kivxml::internal::ByteString));
-  xmlText = 0;
+  SetCacheWord(0);
 }
 
 bool XMLTag::MakeWide() noexcept {
@@ -144,11 +152,11 @@ bool XMLTag::MakeWide() noexcept {
   void* block = kivxml::internal::Allocate(sizeof(WideExtras));
   if (block == nullptr) return false;
   WideExtras* wide = new (block) WideExtras();
-  if (xmlText != 0) {
+  if (Cache() != nullptr) {
     wide->text = std::move(*Cache());
     FreeCache();
   }
-  xmlText = reinterpret_cast<uintptr_t>(wide) | 1u;
+  SetCacheWord(reinterpret_cast<uintptr_t>(wide) | kWideExtras);
   return true;
 }
 
@@ -158,7 +166,7 @@ void XMLTag::FreeWide() noexcept {
   kivxml::internal::AttrIndex::Destroy(wide->index);
   wide->~WideExtras();
   kivxml::internal::Free(wide, sizeof(WideExtras));
-  xmlText = 0;
+  SetCacheWord(0);
 }
 
 void XMLTag::FreeDescendants() noexcept {

@@ -19,11 +19,12 @@ struct XMLTag {
   // A new root named `name` (null gives the empty name); null when memory
   // runs out.
   static XMLTag* Create(const char* name) noexcept;
-  // The same, with room for `attrRoom` attributes and `childRoom` children
-  // allocated in the record's own block: one allocation where the counts are
-  // known in advance (the parser knows the attributes, a copy both). With
-  // `pages` the block and the long name come from that parse's or copy's
-  // pages.
+  // The same, with room for `attrRoom` attributes and `childRoom` children,
+  // where the counts are known in advance (the parser knows the attributes,
+  // a copy both). With `pages` the block and the long name come from that
+  // parse's or copy's pages; a block in a frame holds the lists' room too,
+  // one carved from Allocate only the record (the lists get blocks of their
+  // own), so that no record keeps its block's size.
   static XMLTag* Create(const char* name, size_t length, uint32_t attrRoom = 0,
                         uint32_t childRoom = 0,
                         kivxml::internal::PageSource* pages = nullptr) noexcept;
@@ -164,13 +165,19 @@ struct XMLTag {
     kivxml::internal::ByteString text;
     kivxml::internal::AttrIndex* index = nullptr;
   };
-  bool IsWide() const noexcept { return (xmlText & 1u) != 0; }
+  bool IsWide() const noexcept { return (xmlText & kWideExtras) != 0; }
   WideExtras* Wide() const noexcept {
-    return reinterpret_cast<WideExtras*>(xmlText & ~uintptr_t{1});
+    return reinterpret_cast<WideExtras*>(xmlText & ~kFlagBits);
   }
   kivxml::internal::ByteString* Cache() const noexcept {
     return IsWide() ? &Wide()->text
-                    : reinterpret_cast<kivxml::internal::ByteString*>(xmlText);
+                    : reinterpret_cast<kivxml::internal::ByteString*>(
+                          xmlText & ~kFlagBits);
+  }
+  // Points the cache word at `block` (null: nothing), the record's own bit
+  // kept.
+  void SetCacheWord(uintptr_t block) noexcept {
+    xmlText = block | (xmlText & kPagedRecord);
   }
   kivxml::internal::AttrIndex* AttrIndexOf() const noexcept {
     return IsWide() ? Wide()->index : nullptr;
@@ -211,19 +218,21 @@ struct XMLTag {
   // The cache, on the heap of its own: few elements are ever written, and a
   // pointer is half a string's size in every record. With the low bit set
   // it leads to a WideExtras block instead, which holds the cache and the
-  // index of a wide attribute list.
+  // index of a wide attribute list. Bit 1, which no block's address has,
+  // says the record's own block is in a frame (page_source.h shows the
+  // bits): a block from Allocate is always the record alone, so its size
+  // needs no word.
+  static constexpr uintptr_t kWideExtras = 1u;
+  static constexpr uintptr_t kPagedRecord =
+      kivxml::internal::block_bits::kTagPaged;
+  static constexpr uintptr_t kFlagBits = kWideExtras | kPagedRecord;
+  // Cache blocks come from Allocate, aligned for any object.
+  static_assert(alignof(std::max_align_t) > kFlagBits,
+                "a cache block's address leaves the flag bits clear");
   uintptr_t xmlText = 0;
   kivxml::internal::AttrList attrs;
   kivxml::internal::CompactArray<XMLTag*> subTags;
   XMLTag* parent = nullptr;
-  // The lists' room in the record's block, as Create got it: the block's
-  // size, which Free needs back, follows from them. The top bit of
-  // `childRoom` (a list holds fewer entries) says the block is in a frame
-  // (page_source.h shows the bits).
-  static constexpr uint32_t kPagedRecord =
-      kivxml::internal::block_bits::kTagPaged;
-  uint32_t attrRoom = 0;
-  uint32_t childRoom = 0;
 };
 
 #endif
