@@ -54,7 +54,7 @@ void XMLParser::StartElement(const char* tagName,
   for (const char** a = attributes; a[0] != nullptr; a += 2) {
     if (a[0][0] != '\0' && a[1][0] != '\0') ++kept;
   }
-  XMLTag* tag = XMLTag::Create(tagName, std::strlen(tagName), kept, 0, &pages);
+  XMLTag* tag = XMLTag::CreateParsed(tagName, kept, pages);
   if (tag == nullptr) return Stop();
   bool ok = true;
   for (const char** a = attributes; ok && a[0] != nullptr; a += 2) {

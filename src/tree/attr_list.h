@@ -80,9 +80,19 @@ class AttrList {
   // Appends without a search.
   bool Add(const char* name, size_t nameLength, const char* value,
            size_t valueLength) noexcept;
-  // Appends into room reserved before, the long strings from `pages`.
-  bool AddInto(const char* name, size_t nameLength, const char* value,
-               size_t valueLength, PageSource& pages) noexcept;
+  // Appends NUL-terminated strings into room reserved before, the long
+  // ones from `pages`: the entry is built where it stays.
+  bool AddParsed(const char* name, const char* value,
+                 PageSource& pages) noexcept {
+    XMLAttr& entry = items_.emplace_back_reserved();
+    if (entry.name.assign_parsed(name, pages) &&
+        entry.value.assign_parsed(value, pages)) {
+      return true;
+    }
+    // The entry gives its blocks back as it goes.
+    items_.pop_back();
+    return false;
+  }
   // Position of the first entry named exactly `name`, or -1.
   int64_t Find(const char* name, size_t n,
                const AttrIndex* index) const noexcept {

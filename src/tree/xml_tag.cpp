@@ -34,6 +34,31 @@ XMLTag* XMLTag::Create(const char* name) noexcept {
 XMLTag* XMLTag::Create(const char* name, size_t length, uint32_t attrRoom,
                        uint32_t childRoom,
                        kivxml::internal::PageSource* pages) noexcept {
+  XMLTag* tag = NewRecord(attrRoom, childRoom, pages);
+  if (tag == nullptr || length == 0) return tag;
+  const bool named = pages == nullptr ? tag->name.assign(name, length)
+                                      : tag->name.assign(name, length, *pages);
+  if (!named) {
+    kivxml::internal::ReturnBatch batch;
+    FreeRecord(tag, batch);
+    return nullptr;
+  }
+  return tag;
+}
+
+XMLTag* XMLTag::CreateParsed(const char* name, uint32_t attrRoom,
+                             kivxml::internal::PageSource& pages) noexcept {
+  XMLTag* tag = NewRecord(attrRoom, 0, &pages);
+  if (tag != nullptr && !tag->name.assign_parsed(name, pages)) {
+    kivxml::internal::ReturnBatch batch;
+    FreeRecord(tag, batch);
+    return nullptr;
+  }
+  return tag;
+}
+
+XMLTag* XMLTag::NewRecord(uint32_t attrRoom, uint32_t childRoom,
+                          kivxml::internal::PageSource* pages) noexcept {
   // The lists' room follows the record; every part is pointer-aligned.
   static_assert(sizeof(XMLTag) % alignof(XMLTag*) == 0, "list alignment");
   static_assert(sizeof(kivxml::internal::XMLAttr) % alignof(XMLTag*) == 0,
@@ -51,23 +76,17 @@ XMLTag* XMLTag::Create(const char* name, size_t length, uint32_t attrRoom,
                                     false};
   void* block = taken.at;
   if (block == nullptr) return nullptr;
-  XMLTag* tag = new (block) XMLTag();
+  // Default-initialised: each member is set once, with no clearing of the
+  // whole block first.
+  XMLTag* tag = new (block) XMLTag;
   if (taken.paged) tag->xmlText = kPagedRecord;
-  bool made;
   if (withRoom) {
     char* room = static_cast<char*>(block) + sizeof(XMLTag);
     tag->attrs.Borrow(room, attrRoom);
     tag->subTags.borrow(
         room + size_t{attrRoom} * sizeof(kivxml::internal::XMLAttr), childRoom);
-    made = true;
-  } else {
-    made = tag->attrs.Reserve(attrRoom) && tag->subTags.reserve(childRoom);
-  }
-  if (made && length > 0) {
-    made = pages == nullptr ? tag->name.assign(name, length)
-                            : tag->name.assign(name, length, *pages);
-  }
-  if (!made) {
+  } else if (!tag->attrs.Reserve(attrRoom) ||
+             !tag->subTags.reserve(childRoom)) {
     kivxml::internal::ReturnBatch batch;
     FreeRecord(tag, batch);
     return nullptr;

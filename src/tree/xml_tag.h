@@ -29,6 +29,11 @@ struct XMLTag {
                         uint32_t childRoom = 0,
                         kivxml::internal::PageSource* pages = nullptr) noexcept;
 
+  // The parser's: a record named by libexpat's `name`, with room for
+  // `attrRoom` attributes, from `pages`.
+  static XMLTag* CreateParsed(const char* name, uint32_t attrRoom,
+                              kivxml::internal::PageSource& pages) noexcept;
+
   // Frees a root and its whole subtree, without recursion. It must have no
   // parent: no list is touched.
   static void FreeTree(XMLTag* root) noexcept;
@@ -94,7 +99,9 @@ struct XMLTag {
   // Appends a parsed attribute (both strings non-empty) into the room the
   // record was made with, its long strings from `pages`.
   bool AddParsedAttr(const char* attrName, const char* attrValue,
-                     kivxml::internal::PageSource& pages) noexcept;
+                     kivxml::internal::PageSource& pages) noexcept {
+    return attrs.AddParsed(attrName, attrValue, pages);
+  }
   // After the parsed attributes: a wide list gets its index. False when
   // memory runs out.
   bool FinishParsedAttrs() noexcept { return IndexWideAttrs(); }
@@ -200,6 +207,11 @@ struct XMLTag {
   void TakeFromLender() noexcept;
   // A copy of `source`'s cache, if it has one; false when memory runs out.
   bool CopyCacheFrom(const XMLTag& source) noexcept;
+  // A record with empty names and lists of the given room: its block, in a
+  // frame with the lists' room when `pages` gives one, or else the record
+  // alone and the lists' blocks of their own. Null when memory runs out.
+  static XMLTag* NewRecord(uint32_t attrRoom, uint32_t childRoom,
+                           kivxml::internal::PageSource* pages) noexcept;
   // Ends one record whose children are taken care of and gives its blocks
   // back, those in pages through `batch`.
   static void FreeRecord(XMLTag* tag,
