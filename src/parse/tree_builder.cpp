@@ -77,8 +77,8 @@ void XMLParser::EndElement() noexcept {
   const OpenTag open = openTags.back();
   const size_t valueSize = text.size() - open.firstText;
   if (valueSize > 0) {
-    if (!open.tag->AppendValue(text.c_str() + open.firstText, valueSize,
-                               &pages)) {
+    if (!open.tag->AddParsedValue(text.c_str() + open.firstText, valueSize,
+                                  pages)) {
       return Stop();
     }
     text.truncate(open.firstText);
@@ -104,8 +104,8 @@ bool XMLParser::SpillValues() noexcept {
     const size_t end =
         i + 1 < openTags.size() ? openTags[i + 1].firstText : runStart;
     if (end > open.firstText &&
-        !open.tag->AppendValue(text.c_str() + open.firstText,
-                               end - open.firstText, &pages)) {
+        !open.tag->AddParsedValue(text.c_str() + open.firstText,
+                                  end - open.firstText, pages)) {
       return false;
     }
   }

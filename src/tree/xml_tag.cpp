@@ -227,13 +227,3 @@ bool XMLTag::SetValue(const char* text) noexcept {
   }
   return value.assign(text);
 }
-
-bool XMLTag::AppendValue(const char* run, size_t count,
-                         kivxml::internal::PageSource* pages) noexcept {
-  if (run == nullptr) return false;
-  CacheEmptying emptied(*this);
-  if (pages != nullptr && value.empty()) {
-    return value.assign(run, count, *pages);
-  }
-  return value.append(run, count);
-}

@@ -55,11 +55,14 @@ struct XMLTag {
   // Replaces the value (null: empty). False only when memory runs out, and
   // then the value is unchanged.
   bool SetValue(const char* text) noexcept;
-  // Appends `count` bytes; false for a null run (nothing changes, the cache
-  // included) or when memory runs out. A first run of a parse goes into its
-  // `pages`, exactly sized.
-  bool AppendValue(const char* run, size_t count,
-                   kivxml::internal::PageSource* pages = nullptr) noexcept;
+  // The parser's: appends a run to the value of an element of the parse
+  // (one that has no cache), a first run exactly sized in `pages`. False
+  // when memory runs out.
+  bool AddParsedValue(const char* run, size_t count,
+                      kivxml::internal::PageSource& pages) noexcept {
+    return value.empty() ? value.assign(run, count, pages)
+                         : value.append(run, count);
+  }
 
   // ---- child list ----
   uint32_t GetSubTagCount() const noexcept { return subTags.size(); }
