@@ -48,8 +48,8 @@ bool ByteString::assign(const char* bytes, size_t n) noexcept {
   return true;
 }
 
-bool ByteString::assign(const char* bytes, size_t n,
-                        PageSource& pages) noexcept {
+bool ByteString::AssignPaged(const char* bytes, size_t n,
+                             PageSource& pages) noexcept {
   if (n <= kInlineCapacity || n > kMaxSize) return assign(bytes, n);
   const Block block = pages.Take(n + 1);
   char* p = static_cast<char*>(block.at);

@@ -96,7 +96,37 @@ class ByteString {
 
   // Replaces the content with a block from `pages` (only long strings take
   // one). `bytes` must not point into this string.
-  bool assign(const char* bytes, size_t n, PageSource& pages) noexcept;
+  bool assign(const char* bytes, size_t n, PageSource& pages) noexcept {
+    if (n <= kInlineCapacity && !IsHeap()) {
+      // The parser's values are mostly short: copied without a call.
+      CopyShort(raw_, bytes, n);
+      SetInlineSize(n);
+      return true;
+    }
+    return AssignPaged(bytes, n, pages);
+  }
+  // A NUL-terminated `cstr` into this empty string, a long one into `pages`
+  // (libexpat's names and attribute values): measured as it is copied, so
+  // that a short one costs no call.
+  bool assign_parsed(const char* cstr, PageSource& pages) noexcept {
+    for (uint32_t i = 0; i < kInlineCapacity; ++i) {
+      const char c = cstr[i];
+      raw_[i] = c;
+      if (c == '\0') {
+        raw_[15] = static_cast<char>(kInlineCapacity - i);
+        return true;
+      }
+    }
+    if (cstr[kInlineCapacity] == '\0') {
+      // Full: the tag byte is the NUL.
+      raw_[15] = 0;
+      return true;
+    }
+    SetInlineSize(0);
+    return AssignPaged(
+        cstr, kInlineCapacity + 1 + std::strlen(cstr + kInlineCapacity + 1),
+        pages);
+  }
   // A copy of `other` into this empty string for a deep copy: a string in
   // a frame is shared (counted through `shared`), another long one copied
   // into `pages`.
@@ -198,6 +228,28 @@ class ByteString {
   }
   void FreeHeap() noexcept;
   bool Reallocate(size_t cap) noexcept;
+  bool AssignPaged(const char* bytes, size_t n, PageSource& pages) noexcept;
+  // Copies `n` <= 16 bytes with a few moves that may overlap, instead of a
+  // call of variable length.
+  static void CopyShort(char* to, const char* from, size_t n) noexcept {
+    if (n >= 8) {
+      Move<8>(to, from);
+      Move<8>(to + n - 8, from + n - 8);
+    } else if (n >= 4) {
+      Move<4>(to, from);
+      Move<4>(to + n - 4, from + n - 4);
+    } else if (n > 0) {
+      to[0] = from[0];
+      to[n / 2] = from[n / 2];
+      to[n - 1] = from[n - 1];
+    }
+  }
+  template <size_t kBytes>
+  static void Move(char* to, const char* from) noexcept {
+    char word[kBytes];
+    std::memcpy(word, from, kBytes);
+    std::memcpy(to, word, kBytes);
+  }
 
   static_assert(sizeof(char*) <= 8, "pointer must fit in front of the size");
   char raw_[16];

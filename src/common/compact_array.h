@@ -115,6 +115,13 @@ class CompactArray {
     new (&items_[size()]) T(item);
     ++size_;
   }
+  // A new entry at the end of reserved room, default-initialised in place
+  // (a plain type's is left unset).
+  T& emplace_back_reserved() noexcept {
+    T* item = new (&items_[size()]) T;
+    ++size_;
+    return *item;
+  }
   bool push_back(T&& item) noexcept {
     if (!reserve_one_more()) return false;
     push_back_reserved(std::move(item));

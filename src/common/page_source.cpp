@@ -150,7 +150,7 @@ void PageSource::ListLarge(void* block, size_t size) noexcept {
 
 Block PageSource::Take(size_t size) noexcept {
   const bool gathering = set_ != nullptr && !set_->ended;
-  if (size > kLargestPaged || direct_ < directBound_) {
+  if (!WouldPage(size)) {
     if (size <= kLargestPaged) direct_ += size;
     void* block = Allocate(size);
     if (gathering && block != nullptr) {

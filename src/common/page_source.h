@@ -45,14 +45,18 @@ namespace kivxml::internal {
 //
 // The owner of a block keeps one bit that says the block is in a frame and
 // goes back through ReturnBlock (or a ReturnBatch), not through Free. The
-// bits, all in words whose other bits count something smaller:
+// bits, all in words whose other bits count something smaller or hold an
+// address aligned past them:
 //
-//   XMLTag::childRoom (uint32_t, room for children in the record's block)
-//     31 30                                                              0
-//    +--+----------------------------------------------------------------+
-//    |P |              children the record's block has room for          |
-//    +--+----------------------------------------------------------------+
-//     P = kTagPaged: the record's block is in a frame
+//   XMLTag::xmlText (uintptr_t, the address of the cache's block)
+//     N-1                                                          2  1  0
+//    +-------------------------------------------------------------+--+--+
+//    |       the block's address (Allocate aligns it further)      |P |W |
+//    +-------------------------------------------------------------+--+--+
+//     P = kTagPaged: the record's block is in a frame (and then holds the
+//         lists' room too; a record from Allocate is a block of its own)
+//     W = the block is the wide extras (cache and attribute index), not
+//         the cache alone
 //
 //   ByteString, a string not kept inline: bytes 8-11 and 12-15
 //     size word                            capacity word (byte 15's top bit)
@@ -80,7 +84,7 @@ namespace kivxml::internal {
 //     F = kArrayFrontRoom: free slots before the first entry, counted in
 //         the slot just before it (the block starts that many slots lower)
 namespace block_bits {
-constexpr uint32_t kTagPaged = uint32_t{1} << 31;
+constexpr uintptr_t kTagPaged = uintptr_t{1} << 1;
 constexpr uint32_t kStringPaged = uint32_t{1} << 31;
 constexpr uint32_t kStringHeap = uint32_t{1} << 31;
 constexpr uint32_t kArrayBorrowed = uint32_t{1} << 31;
@@ -112,6 +116,10 @@ class PageSource {
   // A block of `size` bytes, aligned for a pointer; null when memory runs
   // out.
   Block Take(size_t size) noexcept;
+  // Whether Take(size) would carve the block from a frame.
+  bool WouldPage(size_t size) const noexcept {
+    return size <= kLargestPaged && direct_ >= directBound_;
+  }
   // Gives up the current frame: it goes back once its blocks have. Take may
   // still be called afterwards, for blocks outside any set.
   void Close() noexcept;

@@ -24,17 +24,15 @@ void XMLParser::Stop() noexcept {
   XML_StopParser(expatParser, XML_FALSE);
 }
 
-// Trims the run of text since the last tag at both ends, where it lies at
-// the end of the innermost open element's value.
+// Ends the run of text since the last tag, where it lies at the end of the
+// innermost open element's value: trimmed at its end (CharacterData never
+// keeps its leading white space).
 void XMLParser::TrimRun() noexcept {
-  char* run = text.data() + runStart;
-  const char* begin = run;
+  const char* run = text.c_str() + runStart;
   const char* end = text.c_str() + text.size();
-  while (begin < end && IsTrimmed(*begin)) ++begin;
-  while (end > begin && IsTrimmed(end[-1])) --end;
-  const size_t kept = static_cast<size_t>(end - begin);
-  if (begin != run && kept > 0) std::memmove(run, begin, kept);
-  text.truncate(runStart + kept);
+  if (end == run) return;
+  while (end > run && IsTrimmed(end[-1])) --end;
+  text.truncate(static_cast<size_t>(end - text.c_str()));
   runStart = text.size();
 }
 
@@ -56,7 +54,7 @@ void XMLParser::StartElement(const char* tagName,
   for (const char** a = attributes; a[0] != nullptr; a += 2) {
     if (a[0][0] != '\0' && a[1][0] != '\0') ++kept;
   }
-  XMLTag* tag = XMLTag::Create(tagName, std::strlen(tagName), kept, 0, &pages);
+  XMLTag* tag = XMLTag::CreateParsed(tagName, kept, pages);
   if (tag == nullptr) return Stop();
   bool ok = true;
   for (const char** a = attributes; ok && a[0] != nullptr; a += 2) {
@@ -79,8 +77,8 @@ void XMLParser::EndElement() noexcept {
   const OpenTag open = openTags.back();
   const size_t valueSize = text.size() - open.firstText;
   if (valueSize > 0) {
-    if (!open.tag->AppendValue(text.c_str() + open.firstText, valueSize,
-                               &pages)) {
+    if (!open.tag->AddParsedValue(text.c_str() + open.firstText, valueSize,
+                                  pages)) {
       return Stop();
     }
     text.truncate(open.firstText);
@@ -110,8 +108,8 @@ bool XMLParser::SpillValues() noexcept {
     const size_t end =
         i + 1 < openTags.size() ? openTags[i + 1].firstText : runStart;
     if (end > open.firstText &&
-        !open.tag->AppendValue(text.c_str() + open.firstText,
-                               end - open.firstText, &pages)) {
+        !open.tag->AddParsedValue(text.c_str() + open.firstText,
+                                  end - open.firstText, pages)) {
       return false;
     }
   }
@@ -126,7 +124,16 @@ bool XMLParser::SpillValues() noexcept {
 void XMLParser::CharacterData(const char* bytes, int length) noexcept {
   if (stopped) return;
   // libexpat reports text inside the document element only.
-  const size_t n = static_cast<size_t>(length);
+  size_t n = static_cast<size_t>(length);
+  // White space that starts a run is trimmed away: it is not kept at all,
+  // which spares most of the indentation between tags a copy.
+  if (text.size() == runStart) {
+    while (n > 0 && IsTrimmed(*bytes)) {
+      ++bytes;
+      --n;
+    }
+    if (n == 0) return;
+  }
   if (runStart > 0 && n > g_spillBound - std::min(g_spillBound, text.size()) &&
       !SpillValues()) {
     return Stop();

@@ -109,18 +109,6 @@ bool AttrList::Add(const char* name, size_t nameLength, const char* value,
   return items_.push_back(std::move(entry));
 }
 
-bool AttrList::AddInto(const char* name, size_t nameLength, const char* value,
-                       size_t valueLength, PageSource& pages) noexcept {
-  XMLAttr entry;
-  if (!entry.name.assign(name, nameLength, pages) ||
-      !entry.value.assign(value, valueLength, pages)) {
-    // The entry gives its blocks back as it goes.
-    return false;
-  }
-  items_.push_back_reserved(std::move(entry));
-  return true;
-}
-
 const char* AttrList::NameAt(uint32_t index) const noexcept {
   return index < items_.size() ? items_[index].name.c_str() : nullptr;
 }
@@ -279,12 +267,6 @@ bool XMLTag::AddAttr(const char* attrName, const char* attrValue) noexcept {
   if (Missing(attrName) || Missing(attrValue)) return false;
   return AppendAttr(attrName, std::strlen(attrName), attrValue,
                     std::strlen(attrValue));
-}
-
-bool XMLTag::AddParsedAttr(const char* attrName, const char* attrValue,
-                           kivxml::internal::PageSource& pages) noexcept {
-  return attrs.AddInto(attrName, std::strlen(attrName), attrValue,
-                       std::strlen(attrValue), pages);
 }
 
 bool XMLTag::RemoveAttr(uint32_t index) noexcept {

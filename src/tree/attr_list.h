@@ -68,6 +68,8 @@ class AttrList {
   const XMLAttr& operator[](uint32_t i) const noexcept { return items_[i]; }
   // Room for `n` entries inside the element's own block.
   void Borrow(void* room, uint32_t n) noexcept { items_.borrow(room, n); }
+  // Room for `n` entries of the list's own; false when memory runs out.
+  bool Reserve(uint32_t n) noexcept { return items_.reserve(n); }
 
   // Value of the first entry named `name`, or null; through `index` when
   // there is one.
@@ -78,9 +80,19 @@ class AttrList {
   // Appends without a search.
   bool Add(const char* name, size_t nameLength, const char* value,
            size_t valueLength) noexcept;
-  // Appends into room reserved before, the long strings from `pages`.
-  bool AddInto(const char* name, size_t nameLength, const char* value,
-               size_t valueLength, PageSource& pages) noexcept;
+  // Appends NUL-terminated strings into room reserved before, the long
+  // ones from `pages`: the entry is built where it stays.
+  bool AddParsed(const char* name, const char* value,
+                 PageSource& pages) noexcept {
+    XMLAttr& entry = items_.emplace_back_reserved();
+    if (entry.name.assign_parsed(name, pages) &&
+        entry.value.assign_parsed(value, pages)) {
+      return true;
+    }
+    // The entry gives its blocks back as it goes.
+    items_.pop_back();
+    return false;
+  }
   // Position of the first entry named exactly `name`, or -1.
   int64_t Find(const char* name, size_t n,
                const AttrIndex* index) const noexcept {

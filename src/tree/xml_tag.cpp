@@ -34,33 +34,62 @@ XMLTag* XMLTag::Create(const char* name) noexcept {
 XMLTag* XMLTag::Create(const char* name, size_t length, uint32_t attrRoom,
                        uint32_t childRoom,
                        kivxml::internal::PageSource* pages) noexcept {
+  XMLTag* tag = NewRecord(attrRoom, childRoom, pages);
+  if (tag == nullptr || length == 0) return tag;
+  const bool named = pages == nullptr ? tag->name.assign(name, length)
+                                      : tag->name.assign(name, length, *pages);
+  if (!named) {
+    kivxml::internal::ReturnBatch batch;
+    FreeRecord(tag, batch);
+    return nullptr;
+  }
+  return tag;
+}
+
+XMLTag* XMLTag::CreateParsed(const char* name, uint32_t attrRoom,
+                             kivxml::internal::PageSource& pages) noexcept {
+  XMLTag* tag = NewRecord(attrRoom, 0, &pages);
+  if (tag != nullptr && !tag->name.assign_parsed(name, pages)) {
+    kivxml::internal::ReturnBatch batch;
+    FreeRecord(tag, batch);
+    return nullptr;
+  }
+  return tag;
+}
+
+XMLTag* XMLTag::NewRecord(uint32_t attrRoom, uint32_t childRoom,
+                          kivxml::internal::PageSource* pages) noexcept {
   // The lists' room follows the record; every part is pointer-aligned.
   static_assert(sizeof(XMLTag) % alignof(XMLTag*) == 0, "list alignment");
   static_assert(sizeof(kivxml::internal::XMLAttr) % alignof(XMLTag*) == 0,
                 "list alignment");
   const uint64_t total = BlockSize(attrRoom, childRoom);
-  if (total > SIZE_MAX) return nullptr;
+  // Only a block in a frame holds the lists' room: it goes back without its
+  // size, which the record does not keep.
+  const bool withRoom = pages != nullptr && total <= SIZE_MAX &&
+                        pages->WouldPage(static_cast<size_t>(total));
   const kivxml::internal::Block taken =
-      pages == nullptr
-          ? kivxml::internal::Block{kivxml::internal::Allocate(
-                                        static_cast<size_t>(total)),
-                                    false}
-          : pages->Take(static_cast<size_t>(total));
+      withRoom ? pages->Take(static_cast<size_t>(total))
+      : pages != nullptr
+          ? pages->Take(sizeof(XMLTag))
+          : kivxml::internal::Block{kivxml::internal::Allocate(sizeof(XMLTag)),
+                                    false};
   void* block = taken.at;
   if (block == nullptr) return nullptr;
-  // A record outside the frames cannot find the set: its tree is freed
-  // record by record.
-  if (pages != nullptr && !taken.paged) pages->EndSet();
-  XMLTag* tag = new (block) XMLTag();
-  tag->attrRoom = attrRoom;
-  tag->childRoom = childRoom | (taken.paged ? kPagedRecord : 0);
-  char* room = static_cast<char*>(block) + sizeof(XMLTag);
-  tag->attrs.Borrow(room, attrRoom);
-  tag->subTags.borrow(
-      room + size_t{attrRoom} * sizeof(kivxml::internal::XMLAttr), childRoom);
-  const bool named = pages == nullptr ? tag->name.assign(name, length)
-                                      : tag->name.assign(name, length, *pages);
-  if (length > 0 && !named) {
+  // A record outside the frames, or one whose lists are outside them, cannot
+  // be freed with the set: its tree is freed record by record.
+  if (pages != nullptr && (!taken.paged || !withRoom)) pages->EndSet();
+  // Default-initialised: each member is set once, with no clearing of the
+  // whole block first.
+  XMLTag* tag = new (block) XMLTag;
+  if (taken.paged) tag->xmlText = kPagedRecord;
+  if (withRoom) {
+    char* room = static_cast<char*>(block) + sizeof(XMLTag);
+    tag->attrs.Borrow(room, attrRoom);
+    tag->subTags.borrow(
+        room + size_t{attrRoom} * sizeof(kivxml::internal::XMLAttr), childRoom);
+  } else if (!tag->attrs.Reserve(attrRoom) ||
+             !tag->subTags.reserve(childRoom)) {
     kivxml::internal::ReturnBatch batch;
     FreeRecord(tag, batch);
     return nullptr;
@@ -70,29 +99,27 @@ XMLTag* XMLTag::Create(const char* name, size_t length, uint32_t attrRoom,
 
 void XMLTag::FreeRecord(XMLTag* tag,
                         kivxml::internal::ReturnBatch& batch) noexcept {
-  const bool paged = (tag->childRoom & kPagedRecord) != 0;
-  // Before any block goes back: a tree freed in part is no longer whole.
-  if (paged) kivxml::internal::EndSetOf(tag);
   // Every part lets go of its storage here, blocks in pages through the
   // batch, which leaves the destructor nothing to do.
+  const bool paged = (tag->xmlText & kPagedRecord) != 0;
+  // Before any block goes back: a tree freed in part is no longer whole.
+  if (paged) kivxml::internal::EndSetOf(tag);
   tag->value.free_into(batch);
   tag->name.free_into(batch);
   tag->attrs.FreeInto(batch);
   tag->subTags.free_into(batch);
   tag->FreeCache();
-  const size_t size = static_cast<size_t>(
-      BlockSize(tag->attrRoom, tag->childRoom & ~kPagedRecord));
   tag->~XMLTag();
   if (paged) {
     batch.Add(tag);
   } else {
-    kivxml::internal::Free(tag, size);
+    kivxml::internal::Free(tag, sizeof(XMLTag));
   }
 }
 
 void XMLTag::FreeTree(XMLTag* root) noexcept {
   // A parsed tree nothing has changed goes back frame by frame.
-  if ((root->childRoom & kPagedRecord) != 0 &&
+  if ((root->xmlText & kPagedRecord) != 0 &&
       kivxml::internal::FreeWholeSet(root)) {
     return;
   }
@@ -119,7 +146,7 @@ void XMLTag::TakeFromLender() noexcept {
 }
 
 void XMLTag::EndSetOfTree() const noexcept {
-  if ((childRoom & kPagedRecord) != 0) kivxml::internal::EndSetOf(this);
+  if ((xmlText & kPagedRecord) != 0) kivxml::internal::EndSetOf(this);
 }
 
 bool XMLTag::StoreText(kivxml::internal::ByteString&& text) noexcept {
@@ -129,8 +156,8 @@ bool XMLTag::StoreText(kivxml::internal::ByteString&& text) noexcept {
     void* block =
         kivxml::internal::Allocate(sizeof(kivxml::internal::ByteString));
     if (block == nullptr) return false;
-    xmlText =
-        reinterpret_cast<uintptr_t>(new (block) kivxml::internal::ByteString());
+    SetCacheWord(reinterpret_cast<uintptr_t>(
+        new (block) kivxml::internal::ByteString()));
   }
   *Cache() = std::move(text);
   return true;
@@ -148,11 +175,11 @@ void XMLTag::FreeCache() noexcept {
     Wide()->text.reset();
     return;
   }
-  if (xmlText == 0) return;
   kivxml::internal::ByteString* text = Cache();
+  if (text == nullptr) return;
   text->~ByteString();
   kivxml::internal::Free(text, sizeof(kivxml::internal::ByteString));
-  xmlText = 0;
+  SetCacheWord(0);
 }
 
 bool XMLTag::MakeWide() noexcept {
@@ -161,11 +188,11 @@ bool XMLTag::MakeWide() noexcept {
   void* block = kivxml::internal::Allocate(sizeof(WideExtras));
   if (block == nullptr) return false;
   WideExtras* wide = new (block) WideExtras();
-  if (xmlText != 0) {
+  if (Cache() != nullptr) {
     wide->text = std::move(*Cache());
     FreeCache();
   }
-  xmlText = reinterpret_cast<uintptr_t>(wide) | 1u;
+  SetCacheWord(reinterpret_cast<uintptr_t>(wide) | kWideExtras);
   return true;
 }
 
@@ -175,7 +202,7 @@ void XMLTag::FreeWide() noexcept {
   kivxml::internal::AttrIndex::Destroy(wide->index);
   wide->~WideExtras();
   kivxml::internal::Free(wide, sizeof(WideExtras));
-  xmlText = 0;
+  SetCacheWord(0);
 }
 
 void XMLTag::FreeDescendants() noexcept {
@@ -217,16 +244,4 @@ bool XMLTag::SetValue(const char* text) noexcept {
     return true;
   }
   return value.assign(text);
-}
-
-bool XMLTag::AppendValue(const char* run, size_t count,
-                         kivxml::internal::PageSource* pages) noexcept {
-  if (run == nullptr) return false;
-  CacheEmptying emptied(*this);
-  if (pages != nullptr && value.empty()) {
-    return value.assign(run, count, *pages);
-  }
-  // A second run moves the value out of its frame.
-  EndSetOfTree();
-  return value.append(run, count);
 }

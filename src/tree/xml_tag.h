@@ -19,14 +19,20 @@ struct XMLTag {
   // A new root named `name` (null gives the empty name); null when memory
   // runs out.
   static XMLTag* Create(const char* name) noexcept;
-  // The same, with room for `attrRoom` attributes and `childRoom` children
-  // allocated in the record's own block: one allocation where the counts are
-  // known in advance (the parser knows the attributes, a copy both). With
-  // `pages` the block and the long name come from that parse's or copy's
-  // pages.
+  // The same, with room for `attrRoom` attributes and `childRoom` children,
+  // where the counts are known in advance (the parser knows the attributes,
+  // a copy both). With `pages` the block and the long name come from that
+  // parse's or copy's pages; a block in a frame holds the lists' room too,
+  // one carved from Allocate only the record (the lists get blocks of their
+  // own), so that no record keeps its block's size.
   static XMLTag* Create(const char* name, size_t length, uint32_t attrRoom = 0,
                         uint32_t childRoom = 0,
                         kivxml::internal::PageSource* pages = nullptr) noexcept;
+
+  // The parser's: a record named by libexpat's `name`, with room for
+  // `attrRoom` attributes, from `pages`.
+  static XMLTag* CreateParsed(const char* name, uint32_t attrRoom,
+                              kivxml::internal::PageSource& pages) noexcept;
 
   // Frees a root and its whole subtree, without recursion. It must have no
   // parent: no list is touched. A parsed tree that nothing has changed goes
@@ -39,7 +45,7 @@ struct XMLTag {
   // For the white-box tests: whether FreeTree would give `root`'s tree back
   // frame by frame.
   static bool FreedWholeForTesting(const XMLTag* root) noexcept {
-    return (root->childRoom & kPagedRecord) != 0 &&
+    return (root->xmlText & kPagedRecord) != 0 &&
            kivxml::internal::FreedWholeForTesting(root);
   }
 
@@ -56,11 +62,16 @@ struct XMLTag {
   // Replaces the value (null: empty). False only when memory runs out, and
   // then the value is unchanged.
   bool SetValue(const char* text) noexcept;
-  // Appends `count` bytes; false for a null run (nothing changes, the cache
-  // included) or when memory runs out. A first run of a parse goes into its
-  // `pages`, exactly sized.
-  bool AppendValue(const char* run, size_t count,
-                   kivxml::internal::PageSource* pages = nullptr) noexcept;
+  // The parser's: appends a run to the value of an element of the parse
+  // (one that has no cache), a first run exactly sized in `pages`. False
+  // when memory runs out.
+  bool AddParsedValue(const char* run, size_t count,
+                      kivxml::internal::PageSource& pages) noexcept {
+    if (value.empty()) return value.assign(run, count, pages);
+    // A second run moves the value out of its frame.
+    EndSetOfTree();
+    return value.append(run, count);
+  }
 
   // ---- child list ----
   uint32_t GetSubTagCount() const noexcept { return subTags.size(); }
@@ -100,7 +111,9 @@ struct XMLTag {
   // Appends a parsed attribute (both strings non-empty) into the room the
   // record was made with, its long strings from `pages`.
   bool AddParsedAttr(const char* attrName, const char* attrValue,
-                     kivxml::internal::PageSource& pages) noexcept;
+                     kivxml::internal::PageSource& pages) noexcept {
+    return attrs.AddParsed(attrName, attrValue, pages);
+  }
   // After the parsed attributes: a wide list gets its index. False when
   // memory runs out.
   bool FinishParsedAttrs() noexcept { return IndexWideAttrs(); }
@@ -171,13 +184,19 @@ struct XMLTag {
     kivxml::internal::ByteString text;
     kivxml::internal::AttrIndex* index = nullptr;
   };
-  bool IsWide() const noexcept { return (xmlText & 1u) != 0; }
+  bool IsWide() const noexcept { return (xmlText & kWideExtras) != 0; }
   WideExtras* Wide() const noexcept {
-    return reinterpret_cast<WideExtras*>(xmlText & ~uintptr_t{1});
+    return reinterpret_cast<WideExtras*>(xmlText & ~kFlagBits);
   }
   kivxml::internal::ByteString* Cache() const noexcept {
     return IsWide() ? &Wide()->text
-                    : reinterpret_cast<kivxml::internal::ByteString*>(xmlText);
+                    : reinterpret_cast<kivxml::internal::ByteString*>(
+                          xmlText & ~kFlagBits);
+  }
+  // Points the cache word at `block` (null: nothing), the record's own bit
+  // kept.
+  void SetCacheWord(uintptr_t block) noexcept {
+    xmlText = block | (xmlText & kPagedRecord);
   }
   kivxml::internal::AttrIndex* AttrIndexOf() const noexcept {
     return IsWide() ? Wide()->index : nullptr;
@@ -204,6 +223,11 @@ struct XMLTag {
   void TakeFromLender() noexcept;
   // A copy of `source`'s cache, if it has one; false when memory runs out.
   bool CopyCacheFrom(const XMLTag& source) noexcept;
+  // A record with empty names and lists of the given room: its block, in a
+  // frame with the lists' room when `pages` gives one, or else the record
+  // alone and the lists' blocks of their own. Null when memory runs out.
+  static XMLTag* NewRecord(uint32_t attrRoom, uint32_t childRoom,
+                           kivxml::internal::PageSource* pages) noexcept;
   // Ends one record whose children are taken care of and gives its blocks
   // back, those in pages through `batch`.
   static void FreeRecord(XMLTag* tag,
@@ -222,19 +246,21 @@ struct XMLTag {
   // The cache, on the heap of its own: few elements are ever written, and a
   // pointer is half a string's size in every record. With the low bit set
   // it leads to a WideExtras block instead, which holds the cache and the
-  // index of a wide attribute list.
+  // index of a wide attribute list. Bit 1, which no block's address has,
+  // says the record's own block is in a frame (page_source.h shows the
+  // bits): a block from Allocate is always the record alone, so its size
+  // needs no word.
+  static constexpr uintptr_t kWideExtras = 1u;
+  static constexpr uintptr_t kPagedRecord =
+      kivxml::internal::block_bits::kTagPaged;
+  static constexpr uintptr_t kFlagBits = kWideExtras | kPagedRecord;
+  // Cache blocks come from Allocate, aligned for any object.
+  static_assert(alignof(std::max_align_t) > kFlagBits,
+                "a cache block's address leaves the flag bits clear");
   uintptr_t xmlText = 0;
   kivxml::internal::AttrList attrs;
   kivxml::internal::CompactArray<XMLTag*> subTags;
   XMLTag* parent = nullptr;
-  // The lists' room in the record's block, as Create got it: the block's
-  // size, which Free needs back, follows from them. The top bit of
-  // `childRoom` (a list holds fewer entries) says the block is in a frame
-  // (page_source.h shows the bits).
-  static constexpr uint32_t kPagedRecord =
-      kivxml::internal::block_bits::kTagPaged;
-  uint32_t attrRoom = 0;
-  uint32_t childRoom = 0;
 };
 
 #endif

@@ -80,6 +80,14 @@ TEST(ParseIncremental, RunSplitAcrossFeeds) {
   // Spaces at the end of the run are trimmed though they come in a piece of
   // their own.
   ExpectAccepted(FeedPieces({"<a>x", "   ", "</a>"}), "a\"x\"", "x|spaces");
+  // So are spaces at its start, in pieces of their own or not; inside the
+  // run they stay, though a piece starts with them.
+  ExpectAccepted(FeedPieces({"<a>", "  ", " \n", " x y", "</a>"}), "a\"x y\"",
+                 "spaces|spaces|x y");
+  ExpectAccepted(FeedPieces({"<a>x", " ", " y </a>"}), "a\"x  y\"",
+                 "x|space|space y");
+  ExpectAccepted(FeedPieces({"<a> <b/>", " ", "x<c/> ", "y</a>"}),
+                 "a\"xy\"(b,c)", "runs between children");
 }
 
 // Many pieces, each with many elements: the tree does not depend on how the

@@ -165,6 +165,21 @@ TEST(ParseTree, NamesAndEncodings) {
   });
 }
 
+// Names, attributes and values of every length around the 15 bytes a string
+// keeps inline, and well past them: each byte where it belongs.
+TEST(ParseTree, StringsOfEveryLengthAroundTheInlineBound) {
+  const std::string bytes = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJ";
+  std::vector<Case> cases;
+  for (size_t n : {1, 2, 3, 4, 7, 8, 9, 14, 15, 16, 17, 23, 24, 31, 32, 45}) {
+    const std::string name = "n" + bytes.substr(0, n - 1);
+    const std::string text = bytes.substr(bytes.size() - n);
+    cases.push_back({"<" + name + " " + name + "=\"" + text + "\">" + text +
+                         "</" + name + ">",
+                     name + "[" + name + "=" + text + "]\"" + text + "\""});
+  }
+  ExpectTrees(cases);
+}
+
 // A document in UTF-16 holds NUL bytes, so it can only be fed with a length.
 TEST(ParseTree, Utf16Document) {
   const char16_t text[] = u"\uFEFF<a x=\"\u00E9\">\u20AC</a>";

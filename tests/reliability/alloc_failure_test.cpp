@@ -185,6 +185,9 @@ std::vector<std::string> Documents() {
           "</w>",
       // Wide elements, whose names are indexed.
       "<w" + Wide(30) + "><c" + Wide(40) + "/></w>",
+      // A record too large for a block in a frame with its lists' room: the
+      // lists get blocks of their own.
+      "<w" + Wide(130) + "/>",
   };
 }
 
@@ -318,6 +321,9 @@ std::vector<std::string> Trees() {
       "w(" + Repeat("c[x=1]\"t\",", 60) + "last)",
       // A wide element, whose names are indexed.
       "w[" + WideNotation(30) + "](c[" + WideNotation(25) + "])",
+      // Copied, a record too large for a block in a frame with its lists'
+      // room.
+      "w[" + WideNotation(130) + "](" + Repeat("c,", 520) + "last)",
   };
 }
 
