@@ -115,6 +115,13 @@ class CompactArray {
     new (&items_[size()]) T(item);
     ++size_;
   }
+  // Makes a default-initialised entry in reserved room, in place, for the
+  // caller to fill; the caller has made room first.
+  T& emplace_back_reserved() noexcept {
+    T* item = new (&items_[size()]) T;
+    ++size_;
+    return *item;
+  }
   bool push_back(T&& item) noexcept {
     if (!reserve_one_more()) return false;
     push_back_reserved(std::move(item));

@@ -1,5 +1,8 @@
 #include "tree/xml_tag.h"
 
+#include <cstdint>
+#include <new>
+
 // A copy of one element without its children: strings, the cache and the
 // attributes, with room for exactly as many children as the source has, all
 // in the record's own block, and that block from the copy's frames. Long
@@ -8,13 +11,32 @@
 XMLTag* XMLTag::CopyWithoutChildren(
     kivxml::internal::PageSource& pages,
     kivxml::internal::ShareBatch& shared) const noexcept {
-  XMLTag* copy = Create(nullptr, 0, attrs.size(), subTags.size(), &pages);
-  if (copy == nullptr) return nullptr;
+  using kivxml::internal::XMLAttr;
+  const uint32_t attrCount = attrs.size();
+  const uint32_t childCount = subTags.size();
+  // The block Create would make for this room, which FreeRecord gives back.
+  const uint64_t total = sizeof(XMLTag) +
+                         uint64_t{attrCount} * sizeof(XMLAttr) +
+                         uint64_t{childCount} * sizeof(XMLTag*);
+  if (total > SIZE_MAX) return nullptr;
+  const kivxml::internal::Block taken = pages.Take(static_cast<size_t>(total));
+  if (taken.at == nullptr) return nullptr;
+  // Default-initialised, not value-initialised: the members' own
+  // initialisers run, without the block being cleared first, a good share
+  // of a small element's copy.
+  XMLTag* copy = new (taken.at) XMLTag;
+  copy->attrRoom = attrCount;
+  copy->childRoom = childCount | (taken.paged ? kPagedRecord : 0);
+  char* room = static_cast<char*>(taken.at) + sizeof(XMLTag);
+  copy->attrs.Borrow(room, attrCount);
+  copy->subTags.borrow(room + size_t{attrCount} * sizeof(XMLAttr), childCount);
+  // Elements without a cache or attributes skip those calls.
   if (!copy->name.assign(name, pages, shared) ||
       !copy->value.assign(value, pages, shared) ||
-      !copy->CopyCacheFrom(*this) ||
-      !copy->attrs.AppendCopies(attrs, pages, shared) ||
-      !copy->IndexWideAttrs()) {
+      (xmlText != 0 && !copy->CopyCacheFrom(*this)) ||
+      (attrCount > 0 && !copy->attrs.AppendCopies(attrs, pages, shared)) ||
+      (attrCount >= kivxml::internal::AttrIndex::kThreshold &&
+       !copy->IndexWideAttrs())) {
     // Counted before any of them goes back.
     shared.Flush();
     FreeTree(copy);
@@ -36,7 +58,7 @@ XMLTag* XMLTag::Clone() const noexcept {
   XMLTag* copy = top;
   const XMLTag* source = this;
   for (;;) {
-    uint32_t next = copy->subTags.size();
+    const uint32_t next = copy->subTags.size();
     if (next < source->subTags.size()) {
       const XMLTag* sourceChild = source->subTags[next];
       XMLTag* child = sourceChild->CopyWithoutChildren(pages, shared);
