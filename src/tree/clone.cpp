@@ -3,6 +3,26 @@
 #include <cstdint>
 #include <new>
 
+namespace {
+
+// Siblings of the source asked for ahead of the walk: reading the source's
+// records is what the copy waits on (those of a large tree are not in the
+// cache, and those of a text-heavy one lie far apart), and asking early
+// lets those waits overlap.
+constexpr uint32_t kCopyAhead = 4;
+
+// Both cache lines a record may span.
+inline void PrefetchRecord(const XMLTag* tag) {
+#if defined(__GNUC__) || defined(__clang__)
+  __builtin_prefetch(tag);
+  __builtin_prefetch(reinterpret_cast<const char*>(tag) + sizeof(XMLTag) - 1);
+#else
+  (void)tag;
+#endif
+}
+
+}  // namespace
+
 // A copy of one element without its children: strings, the cache and the
 // attributes, with room for exactly as many children as the source has, all
 // in the record's own block, and that block from the copy's frames. Long
@@ -59,7 +79,16 @@ XMLTag* XMLTag::Clone() const noexcept {
   const XMLTag* source = this;
   for (;;) {
     const uint32_t next = copy->subTags.size();
-    if (next < source->subTags.size()) {
+    const uint32_t count = source->subTags.size();
+    if (next < count) {
+      if (next == 0) {
+        for (uint32_t ahead = 1; ahead < kCopyAhead && ahead < count; ++ahead) {
+          PrefetchRecord(source->subTags[ahead]);
+        }
+      }
+      if (next + kCopyAhead < count) {
+        PrefetchRecord(source->subTags[next + kCopyAhead]);
+      }
       const XMLTag* sourceChild = source->subTags[next];
       XMLTag* child = sourceChild->CopyWithoutChildren(pages, shared);
       if (child == nullptr) {
