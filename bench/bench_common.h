@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include "corpus.h"
 #include "library_ops.h"
 
@@ -111,13 +113,38 @@ void OnLoaded(benchmark::State& state, const Corpus& corpus, Round round) {
   Finish(state, corpus);
 }
 
+// Minor page faults of the process so far.
+inline double MinorFaults() {
+  rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_minflt);
+}
+
 // A deep copy, timed (P::Copy returns an empty handle when it fails); the
-// copy is freed outside the timing.
+// copy is freed outside the timing. The loop stands for a process that has
+// copied before, so one untimed copy and free come first: a copy that takes
+// longer than the minimum time runs once per repetition, right after the
+// load, and would otherwise be timed with the memory of a first copy, its
+// pages faulted in, as in a fresh process. Whatever the library's allocator
+// keeps of a freed copy is its own; the faults per timed copy are reported.
 template <typename P>
 void TimeCopy(benchmark::State& state, const Corpus& corpus) {
+  bool warm = false;
+  double faults = 0;
   OnLoaded<P>(state, corpus, [&](typename P::Doc& doc) {
     typename P::Doc copy{};
+    if (!warm) {
+      copy = P::Copy(doc);
+      if (!copy) {
+        state.SkipWithError(P::kCopyFailed);
+        return false;
+      }
+      P::Free(copy);
+      warm = true;
+    }
+    const double before = MinorFaults();
     state.SetIterationTime(Seconds([&] { copy = P::Copy(doc); }));
+    faults += MinorFaults() - before;
     if (!copy) {
       state.SkipWithError(P::kCopyFailed);
       return false;
@@ -125,6 +152,8 @@ void TimeCopy(benchmark::State& state, const Corpus& corpus) {
     P::Free(copy);
     return true;
   });
+  state.counters["faults"] =
+      benchmark::Counter(faults, benchmark::Counter::kAvgIterations);
 }
 
 // A compact write of the whole tree, timed; what it wrote is freed outside

@@ -115,8 +115,8 @@ class CompactArray {
     new (&items_[size()]) T(item);
     ++size_;
   }
-  // A new entry at the end of reserved room, default-initialised in place
-  // (a plain type's is left unset).
+  // Makes a default-initialised entry in reserved room, in place, for the
+  // caller to fill; the caller has made room first.
   T& emplace_back_reserved() noexcept {
     T* item = new (&items_[size()]) T;
     ++size_;

@@ -139,11 +139,15 @@ bool AttrList::RemoveAt(uint32_t index) noexcept {
 
 bool AttrList::AppendCopies(const AttrList& source, PageSource& pages,
                             ShareBatch& shared) noexcept {
+  if (!items_.reserve(items_.size() + source.size())) return false;
   for (const XMLAttr& from : source.items_) {
-    XMLAttr entry;
+    // Made in place: a whole entry read back from a temporary just stored in
+    // pieces stalls the copy on every attribute. A half entry stays in the
+    // list, so that a string it shares is not given back before `shared`
+    // has counted it.
+    XMLAttr& entry = items_.emplace_back_reserved();
     if (!entry.name.assign(from.name, pages, shared) ||
-        !entry.value.assign(from.value, pages, shared) ||
-        !items_.push_back(std::move(entry))) {
+        !entry.value.assign(from.value, pages, shared)) {
       return false;
     }
   }

@@ -116,7 +116,9 @@ class AttrList {
   // Removes the entry at `index`.
   bool RemoveAt(uint32_t index) noexcept;
   // Appends a copy of every entry of `source`, which must be another list,
-  // the long strings from `pages` or shared through `shared`.
+  // the long strings from `pages` or shared through `shared`. When memory
+  // runs out, the entries made so far stay (the last one perhaps without its
+  // value): the caller counts `shared` and then drops the whole copy.
   bool AppendCopies(const AttrList& source, PageSource& pages,
                     ShareBatch& shared) noexcept;
 

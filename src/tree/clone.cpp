@@ -1,5 +1,28 @@
 #include "tree/xml_tag.h"
 
+#include <cstdint>
+#include <new>
+
+namespace {
+
+// Siblings of the source asked for ahead of the walk: reading the source's
+// records is what the copy waits on (those of a large tree are not in the
+// cache, and those of a text-heavy one lie far apart), and asking early
+// lets those waits overlap.
+constexpr uint32_t kCopyAhead = 4;
+
+// Both cache lines a record may span.
+inline void PrefetchRecord(const XMLTag* tag) {
+#if defined(__GNUC__) || defined(__clang__)
+  __builtin_prefetch(tag);
+  __builtin_prefetch(reinterpret_cast<const char*>(tag) + sizeof(XMLTag) - 1);
+#else
+  (void)tag;
+#endif
+}
+
+}  // namespace
+
 // A copy of one element without its children: strings, the cache and the
 // attributes, with room for exactly as many children as the source has, all
 // in the record's own block, and that block from the copy's frames. Long
@@ -8,13 +31,42 @@
 XMLTag* XMLTag::CopyWithoutChildren(
     kivxml::internal::PageSource& pages,
     kivxml::internal::ShareBatch& shared) const noexcept {
-  XMLTag* copy = Create(nullptr, 0, attrs.size(), subTags.size(), &pages);
-  if (copy == nullptr) return nullptr;
+  using kivxml::internal::XMLAttr;
+  const uint32_t attrCount = attrs.size();
+  const uint32_t childCount = subTags.size();
+  // The block NewRecord would make for this room: in a frame, the record
+  // with its lists' room; otherwise the record alone, its lists in blocks
+  // of their own.
+  const uint64_t total = sizeof(XMLTag) +
+                         uint64_t{attrCount} * sizeof(XMLAttr) +
+                         uint64_t{childCount} * sizeof(XMLTag*);
+  const bool withRoom =
+      total <= SIZE_MAX && pages.WouldPage(static_cast<size_t>(total));
+  const kivxml::internal::Block taken =
+      pages.Take(withRoom ? static_cast<size_t>(total) : sizeof(XMLTag));
+  if (taken.at == nullptr) return nullptr;
+  // Default-initialised, not value-initialised: the members' own
+  // initialisers run, without the block being cleared first, a good share
+  // of a small element's copy.
+  XMLTag* copy = new (taken.at) XMLTag;
+  if (taken.paged) copy->xmlText = kPagedRecord;
+  if (withRoom) {
+    char* room = static_cast<char*>(taken.at) + sizeof(XMLTag);
+    copy->attrs.Borrow(room, attrCount);
+    copy->subTags.borrow(room + size_t{attrCount} * sizeof(XMLAttr),
+                         childCount);
+  } else if (!copy->attrs.Reserve(attrCount) ||
+             !copy->subTags.reserve(childCount)) {
+    FreeTree(copy);
+    return nullptr;
+  }
+  // Elements without a cache or attributes skip those calls.
   if (!copy->name.assign(name, pages, shared) ||
       !copy->value.assign(value, pages, shared) ||
-      !copy->CopyCacheFrom(*this) ||
-      !copy->attrs.AppendCopies(attrs, pages, shared) ||
-      !copy->IndexWideAttrs()) {
+      ((xmlText & ~kPagedRecord) != 0 && !copy->CopyCacheFrom(*this)) ||
+      (attrCount > 0 && !copy->attrs.AppendCopies(attrs, pages, shared)) ||
+      (attrCount >= kivxml::internal::AttrIndex::kThreshold &&
+       !copy->IndexWideAttrs())) {
     // Counted before any of them goes back.
     shared.Flush();
     FreeTree(copy);
@@ -36,8 +88,17 @@ XMLTag* XMLTag::Clone() const noexcept {
   XMLTag* copy = top;
   const XMLTag* source = this;
   for (;;) {
-    uint32_t next = copy->subTags.size();
-    if (next < source->subTags.size()) {
+    const uint32_t next = copy->subTags.size();
+    const uint32_t count = source->subTags.size();
+    if (next < count) {
+      if (next == 0) {
+        for (uint32_t ahead = 1; ahead < kCopyAhead && ahead < count; ++ahead) {
+          PrefetchRecord(source->subTags[ahead]);
+        }
+      }
+      if (next + kCopyAhead < count) {
+        PrefetchRecord(source->subTags[next + kCopyAhead]);
+      }
       const XMLTag* sourceChild = source->subTags[next];
       XMLTag* child = sourceChild->CopyWithoutChildren(pages, shared);
       if (child == nullptr) {

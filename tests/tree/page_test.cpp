@@ -717,6 +717,57 @@ TEST_F(PageTest, ACopySharesPagedStringsAndStaysIndependent) {
   third.join();
 }
 
+// A copy that runs out of memory half-way through an attribute (its name
+// shared, its value to be copied) must not give back the shared name before
+// the copy's count of it is in: when that name is the only live block of
+// its frame, the frame would go while the source still reads it. The value
+// is an edited one of 5,000 bytes, the one allocation of that size.
+void* FailingAtTheValue(std::size_t size) {
+  return size == 5001 ? nullptr : CountingAllocate(size);
+}
+const kivxml::internal::AllocatorHooks kFailingAtTheValue = {FailingAtTheValue,
+                                                             CountingFree};
+
+TEST_F(PageTest, ACopyFailingInAnAttributeLeavesTheSourcesFrames) {
+  const std::string name(200, 'n');
+  // Fillers until the long name starts a frame of its own: nothing is
+  // carved after it (the root's list of over 4 KiB is allocated).
+  XMLTag* source = nullptr;
+  XMLTag* last = nullptr;
+  for (int fillers = 600; fillers < 1400 && last == nullptr; ++fillers) {
+    std::string doc = "<r>";
+    for (int i = 0; i < fillers; ++i) doc += "<f/>";
+    doc += "<e " + name + "=\"v\"/></r>";
+    source = Parse(doc, 0);
+    ASSERT_NE(source, nullptr);
+    XMLTag* e = kivGetXMLTagSubTag(source, fillers, 0);
+    if (kivxml::internal::PageOf(kivGetXMLTagAttrName(e, 0)) !=
+        kivxml::internal::PageOf(e)) {
+      last = e;
+    } else {
+      kivDeleteXMLTag(source);
+    }
+  }
+  ASSERT_NE(last, nullptr) << "no filler count put the name in a frame alone";
+  ASSERT_TRUE(
+      kivSetXMLTagAttr(last, name.c_str(), std::string(5000, 'w').c_str()));
+  const std::string before = kivtest::Describe(source);
+  const long pages = g_pages;
+  kivxml::internal::SetAllocatorHooks(&kFailingAtTheValue);
+  XMLTag* copy = kivCloneXMLTag(source);
+  kivxml::internal::SetAllocatorHooks(&kCounting);
+  EXPECT_EQ(copy, nullptr);
+  EXPECT_EQ(g_pages, pages) << "a frame went back while the source used it";
+  EXPECT_TRUE(kivtest::Describe(source) == before) << "the source changed";
+  // The count of the name's frame is whole: a copy now, then both freed.
+  copy = kivCloneXMLTag(source);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_TRUE(kivtest::Describe(copy) == before) << "the copy differs";
+  kivDeleteXMLTag(copy);
+  EXPECT_TRUE(kivtest::Describe(source) == before) << "the source changed";
+  kivDeleteXMLTag(source);
+}
+
 }  // namespace
 
 // ---- Trees freed whole ----
