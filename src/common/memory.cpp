@@ -98,6 +98,20 @@ void DiscardAligned(void* bytes, std::size_t size) noexcept {
 #endif
 }
 
+void PopulateAligned(void* bytes, std::size_t size) noexcept {
+#if defined(_WIN32)
+  (void)bytes;
+  (void)size;
+#else
+  // Older kernels refuse the advice; the pages then fault in one by one.
+  constexpr int kPopulateWrite = 23;  // MADV_POPULATE_WRITE, if not defined
+#if defined(MADV_POPULATE_WRITE)
+  static_assert(MADV_POPULATE_WRITE == kPopulateWrite, "Linux's value");
+#endif
+  madvise(bytes, size, kPopulateWrite);
+#endif
+}
+
 void SetAllocatorHooks(const AllocatorHooks* hooks) noexcept {
   g_hooks = hooks;
 }
