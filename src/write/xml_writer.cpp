@@ -1,6 +1,7 @@
 #include "write/xml_writer.h"
 
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "common/compact_array.h"
@@ -16,72 +17,70 @@ struct OpenElement {
   uint32_t nextChild;
 };
 
-// "<name attrs" then "/>" for an element without children and value (done),
-// else ">" and the escaped value (the element stays open).
-bool WriteStart(TextBuffer& out, const XMLTag& tag) noexcept {
-  out.count_element();
-  out.append('<');
-  out.append(tag.Name());
-  const EscapeTable& attrTable = AttributeEscapes();
-  const AttrList& attrs = tag.Attributes();
-  for (uint32_t i = 0; i < attrs.size(); ++i) {
-    const XMLAttr& attr = attrs[i];
-    out.append(' ');
-    out.append(attr.name);
-    out.append_literal("=\"");
-    AppendEscaped(out, attr.value, attrTable);
-    out.append('"');
-  }
-  if (tag.GetSubTagCount() == 0 && tag.Value().empty()) {
-    out.append_literal("/>");
-    return false;
-  }
-  out.append('>');
-  AppendEscaped(out, tag.Value(), TextEscapes());
-  return true;
+// An element without children and value is written "<name attrs/>", any
+// other "<name attrs>value" and, after its children, "</name>".
+bool IsShort(const XMLTag& tag) noexcept {
+  return tag.GetSubTagCount() == 0 && tag.Value().empty();
 }
 
-void WriteEnd(TextBuffer& out, const XMLTag& tag) noexcept {
-  out.append_literal("</");
-  out.append(tag.Name());
-  out.append('>');
-}
-
-// The bytes WriteStart and WriteEnd give for `tag`: exactly, or with short
-// strings' escapes left out (EscapedSizeEstimate).
-template <size_t (*kEscapedSize)(const ByteString&, const EscapeTable&)>
+// The bytes WriteStart and WriteEnd give for `tag`, exactly.
 uint64_t OwnSize(const XMLTag& tag) noexcept {
   const uint64_t name = tag.Name().size();
   uint64_t n = 1 + name;  // "<name"
-  const EscapeTable& attrTable = AttributeEscapes();
   const AttrList& attrs = tag.Attributes();
   for (uint32_t i = 0; i < attrs.size(); ++i) {
     const XMLAttr& attr = attrs[i];
     // ' ' name '="' value '"'
-    n += 4 + attr.name.size() + kEscapedSize(attr.value, attrTable);
+    n += 4 + attr.name.size() + EscapedSize<Escapes::kAttribute>(attr.value);
   }
-  if (tag.GetSubTagCount() == 0 && tag.Value().empty()) return n + 2;  // "/>"
+  if (IsShort(tag)) return n + 2;  // "/>"
   // '>' value "</" name '>'
-  return n + 4 + kEscapedSize(tag.Value(), TextEscapes()) + name;
+  return n + 4 + EscapedSize<Escapes::kText>(tag.Value()) + name;
 }
 
-// The length of the subtree's text (as OwnSize sums it), by the same walk as
-// the writing; false when an allocation for the walk fails.
-// `open` is left empty with its room kept: the writing walk pushes the same
-// elements (those with children), so it does not grow it again.
-template <size_t (*kEscapedSize)(const ByteString&, const EscapeTable&)>
+// "<name attrs" and "/>" or ">value"; true when the element stays open.
+char* WriteStart(char* out, const XMLTag& tag, bool& open) noexcept {
+  *out = '<';
+  out = WritePlain(out + 1, tag.Name());
+  const AttrList& attrs = tag.Attributes();
+  for (uint32_t i = 0; i < attrs.size(); ++i) {
+    const XMLAttr& attr = attrs[i];
+    *out = ' ';
+    out = WritePlain(out + 1, attr.name);
+    std::memcpy(out, "=\"", 2);
+    out = WriteEscaped<Escapes::kAttribute>(out + 2, attr.value);
+    *out++ = '"';
+  }
+  open = !IsShort(tag);
+  if (!open) {
+    std::memcpy(out, "/>", 2);
+    return out + 2;
+  }
+  *out = '>';
+  return WriteEscaped<Escapes::kText>(out + 1, tag.Value());
+}
+
+char* WriteEnd(char* out, const XMLTag& tag) noexcept {
+  std::memcpy(out, "</", 2);
+  out = WritePlain(out + 2, tag.Name());
+  *out = '>';
+  return out + 1;
+}
+
+// The length of the subtree's text, by the same walk as the writing; false
+// when an allocation for the walk fails. `open` is left empty with its room
+// kept: the writing walk pushes the same elements (those with children), so
+// it does not grow it again.
 bool MeasureText(const XMLTag& tag, CompactArray<OpenElement>& open,
-                 uint64_t& total, uint64_t& elements) noexcept {
-  total = OwnSize<kEscapedSize>(tag);
-  elements = 1;
+                 uint64_t& total) noexcept {
+  total = OwnSize(tag);
   if (tag.GetSubTagCount() == 0) return true;
   if (!open.push_back(OpenElement{&tag, 0})) return false;
   while (!open.empty()) {
     OpenElement& top = open.back();
     if (top.nextChild < top.tag->GetSubTagCount()) {
       const XMLTag* child = top.tag->SubTagAt(top.nextChild++);
-      total += OwnSize<kEscapedSize>(*child);
-      ++elements;
+      total += OwnSize(*child);
       if (child->GetSubTagCount() != 0 &&
           !open.push_back(OpenElement{child, 0})) {
         open.clear();
@@ -94,77 +93,53 @@ bool MeasureText(const XMLTag& tag, CompactArray<OpenElement>& open,
   return true;
 }
 
-// Writes the subtree into `out`; false when an allocation for the walk fails.
-// Stops early once `out` has overflowed. `open` is empty before and after.
-// Only elements with children go on the stack; one with just a value is
-// closed at once.
-bool WriteTree(TextBuffer& out, const XMLTag& tag,
-               CompactArray<OpenElement>& open) noexcept {
-  if (WriteStart(out, tag)) {
-    if (tag.GetSubTagCount() == 0) {
-      WriteEnd(out, tag);
-      return true;
-    }
-    if (!open.push_back(OpenElement{&tag, 0})) return false;
-  }
+// Writes the subtree from `out`; returns the end, or null when an allocation
+// for the walk fails (it cannot after MeasureText on the same subtree, which
+// leaves `open` the room for the same pushes). `open` is empty before and
+// after. Only elements with children go on the stack; one with just a value
+// is closed at once.
+char* WriteTree(char* out, const XMLTag& tag,
+                CompactArray<OpenElement>& open) noexcept {
+  bool isOpen;
+  out = WriteStart(out, tag, isOpen);
+  if (!isOpen) return out;
+  if (tag.GetSubTagCount() == 0) return WriteEnd(out, tag);
+  if (!open.push_back(OpenElement{&tag, 0})) return nullptr;
   while (!open.empty()) {
     OpenElement& top = open.back();
     if (top.nextChild < top.tag->GetSubTagCount()) {
-      if (out.overflowed()) {
-        open.clear();
-        return true;
-      }
       const XMLTag* child = top.tag->SubTagAt(top.nextChild++);
-      if (!WriteStart(out, *child)) continue;
+      out = WriteStart(out, *child, isOpen);
+      if (!isOpen) continue;
       if (child->GetSubTagCount() == 0) {
-        WriteEnd(out, *child);
+        out = WriteEnd(out, *child);
       } else if (!open.push_back(OpenElement{child, 0})) {
         open.clear();
-        return false;
+        return nullptr;
       }
     } else {
-      WriteEnd(out, *top.tag);
+      out = WriteEnd(out, *top.tag);
       open.pop_back();
     }
   }
-  return true;
+  return out;
 }
 
 }  // namespace
 
 bool BuildXMLText(const XMLTag& tag, ByteString& out) noexcept {
-  // The text goes into one block of (nearly) its final size instead of a
-  // buffer grown by doubling, where each doubling copies what is written and,
-  // for a large text, faults in fresh pages. A first walk sums the sizes; it
-  // reads the records the writing reads next, and skips the byte-by-byte
-  // search for escapes in short strings, the costly part of counting exactly.
-  // Room for a few of those is left. When they need more, the buffer grows
-  // once, early, to the size forecast from what was written; should even
-  // that fall short (a document whose escapes bunch up late), the writing
-  // stops there, a walk counts exactly, and the text is written anew.
+  // The text goes into one block of its exact size instead of a buffer grown
+  // by doubling, where each doubling copies what is written and, for a large
+  // text, faults in fresh pages. A first walk sums the sizes, escapes
+  // included (found 16 bytes at a time, see special_bytes.h); it reads the
+  // records the writing reads next.
   CompactArray<OpenElement> open;
-  uint64_t estimate = 0;
-  uint64_t elements = 0;
-  if (!MeasureText<EscapedSizeEstimate>(tag, open, estimate, elements)) {
-    return false;
-  }
+  uint64_t total = 0;
+  if (!MeasureText(tag, open, total)) return false;
   TextBuffer buffer;
-  buffer.set_elements(elements);
-  uint64_t room = estimate + estimate / 128 + 64;
-  if (room > ByteString::kMaxSize && estimate <= ByteString::kMaxSize) {
-    room = ByteString::kMaxSize;
-  }
-  if (!buffer.reserve(room, true) || !WriteTree(buffer, tag, open)) {
-    return false;
-  }
-  if (buffer.overflowed()) {
-    uint64_t exact = 0;
-    if (!MeasureText<EscapedSize>(tag, open, exact, elements) ||
-        !buffer.reserve(exact, false) || !WriteTree(buffer, tag, open)) {
-      return false;
-    }
-  }
-  return buffer.move_to(out);
+  if (!buffer.reserve(total)) return false;
+  char* end = WriteTree(buffer.data(), tag, open);
+  return buffer.move_to(out, end);
 }
 
 const char* XMLText(XMLTag& tag) noexcept {
