@@ -24,15 +24,36 @@ static_assert(EntitiesMatchBytes(), "every special byte has its entity");
 
 }  // namespace
 
-// The 16 bytes at a time, each block moved out before its mask is looked
-// at: a block without special bytes (most of them) costs one search and one
-// move. After an entity the search starts again at the byte after the one
-// replaced.
+namespace {
+
+// The last `left` (< 16) bytes of a string, copied out so that the search
+// reads nothing past the string's end.
+template <Escapes K>
+char* WriteCopiedTail(char* out, const unsigned char* p, size_t left) noexcept {
+  unsigned char block[2 * ByteString::kInlineBlock] = {};
+  std::memcpy(block, p, left);
+  const uint32_t mask = SpecialBytes16<K>(block) & FirstBits(left);
+  std::memcpy(out, block, 16);
+  if (mask == 0) return out + left;
+  return WriteShortEscaped(out, block, left, mask);
+}
+
+}  // namespace
+
+// 16 bytes at a time, each block moved out before its mask is looked at: a
+// block without special bytes (most of them) costs one search and one move.
+// After an entity the search starts again at the byte after the one
+// replaced. The last 1 to 16 bytes are searched as the string's last 16,
+// the bytes before them known already; when none is special, that block
+// goes out whole over what was just written from the same bytes, if no
+// entity came between.
 template <Escapes K>
 char* WriteLong(char* out, const char* bytes, size_t n) noexcept {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes);
+  if (n < 16) return WriteCopiedTail<K>(out, p, n);
+  const char* plainFrom = out;  // from here on out holds p's bytes as they are
   size_t i = 0;
-  while (n - i >= 16) {
+  while (n - i > 16) {
     const uint32_t mask = SpecialBytes16<K>(p + i);
     std::memcpy(out, p + i, 16);
     if (mask == 0) {
@@ -42,23 +63,29 @@ char* WriteLong(char* out, const char* bytes, size_t n) noexcept {
     }
     const unsigned k = static_cast<unsigned>(__builtin_ctz(mask));
     out = PutEntity(out + k, p[i + k]);
+    plainFrom = out;
     i += k + 1;
   }
   const size_t left = n - i;
   if (left == 0) return out;
-  // The last bytes, copied out so that the search reads nothing past the
-  // string.
-  unsigned char block[2 * ByteString::kInlineBlock] = {};
-  std::memcpy(block, p + i, left);
-  const uint32_t mask = SpecialBytes16<K>(block) & FirstBits(left);
-  std::memcpy(out, block, 16);
-  if (mask == 0) return out + left;
-  return WriteShortEscaped(out, block, left, mask);
+  const size_t before = 16 - left;
+  if (static_cast<size_t>(out - plainFrom) >= before &&
+      (SpecialBytes16<K>(p + n - 16) >> before) == 0) {
+    std::memcpy(out - before, p + n - 16, 16);
+    return out + left;
+  }
+  return WriteCopiedTail<K>(out, p + i, left);
 }
 
 template <Escapes K>
 size_t LongExtra(const char* bytes, size_t n) noexcept {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes);
+  if (n < 16) {
+    unsigned char block[ByteString::kInlineBlock] = {};
+    std::memcpy(block, p, n);
+    const uint32_t mask = SpecialBytes16<K>(block) & FirstBits(n);
+    return mask == 0 ? 0 : ExtraOf(block, mask);
+  }
   size_t extra = 0;
   size_t i = 0;
   for (; n - i >= 16; i += 16) {
@@ -67,10 +94,9 @@ size_t LongExtra(const char* bytes, size_t n) noexcept {
   }
   const size_t left = n - i;
   if (left == 0) return extra;
-  unsigned char block[ByteString::kInlineBlock] = {};
-  std::memcpy(block, p + i, left);
-  const uint32_t mask = SpecialBytes16<K>(block) & FirstBits(left);
-  return mask == 0 ? extra : extra + ExtraOf(block, mask);
+  // The string's last 16 bytes, less those counted already.
+  const uint32_t mask = SpecialBytes16<K>(p + n - 16) & ~FirstBits(16 - left);
+  return mask == 0 ? extra : extra + ExtraOf(p + n - 16, mask);
 }
 
 char* WriteShortEscaped(char* out, const unsigned char* block, size_t n,
