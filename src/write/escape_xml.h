@@ -119,9 +119,8 @@ inline char* WriteEscaped(char* out, const ByteString& s) noexcept {
 // Writes `s` as it is (names are stored as they are written); returns the
 // end. A short one is one 16-byte move.
 inline char* WritePlain(char* out, const ByteString& s) noexcept {
-  if (s.copy_inline_block(out)) return out + s.size();
   const size_t n = s.size();
-  std::memcpy(out, s.c_str(), n);
+  if (!s.copy_inline_block(out)) std::memcpy(out, s.c_str(), n);
   return out + n;
 }
 

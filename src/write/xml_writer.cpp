@@ -28,30 +28,40 @@ uint64_t OwnSize(const XMLTag& tag) noexcept {
   const uint64_t name = tag.Name().size();
   uint64_t n = 1 + name;  // "<name"
   const AttrList& attrs = tag.Attributes();
-  for (uint32_t i = 0; i < attrs.size(); ++i) {
-    const XMLAttr& attr = attrs[i];
-    // ' ' name '="' value '"'
-    n += 4 + attr.name.size() + EscapedSize<Escapes::kAttribute>(attr.value);
+  if (const uint32_t count = attrs.size(); count != 0) {
+    const XMLAttr* attr = &attrs[0];
+    const XMLAttr* const end = attr + count;
+    do {
+      // ' ' name '="' value '"'
+      n +=
+          4 + attr->name.size() + EscapedSize<Escapes::kAttribute>(attr->value);
+    } while (++attr != end);
   }
   if (IsShort(tag)) return n + 2;  // "/>"
   // '>' value "</" name '>'
   return n + 4 + EscapedSize<Escapes::kText>(tag.Value()) + name;
 }
 
-// "<name attrs" and "/>" or ">value"; true when the element stays open.
+// "<name attrs" and "/>" or ">value"; `open` says whether the element stays
+// open. What is read of the record is read before the first store, which
+// the compiler must otherwise assume could change it.
 char* WriteStart(char* out, const XMLTag& tag, bool& open) noexcept {
+  const AttrList& attrs = tag.Attributes();
+  const uint32_t count = attrs.size();
+  open = !IsShort(tag);
   *out = '<';
   out = WritePlain(out + 1, tag.Name());
-  const AttrList& attrs = tag.Attributes();
-  for (uint32_t i = 0; i < attrs.size(); ++i) {
-    const XMLAttr& attr = attrs[i];
-    *out = ' ';
-    out = WritePlain(out + 1, attr.name);
-    std::memcpy(out, "=\"", 2);
-    out = WriteEscaped<Escapes::kAttribute>(out + 2, attr.value);
-    *out++ = '"';
+  if (count != 0) {
+    const XMLAttr* attr = &attrs[0];
+    const XMLAttr* const end = attr + count;
+    do {
+      *out = ' ';
+      out = WritePlain(out + 1, attr->name);
+      std::memcpy(out, "=\"", 2);
+      out = WriteEscaped<Escapes::kAttribute>(out + 2, attr->value);
+      *out++ = '"';
+    } while (++attr != end);
   }
-  open = !IsShort(tag);
   if (!open) {
     std::memcpy(out, "/>", 2);
     return out + 2;
@@ -67,62 +77,77 @@ char* WriteEnd(char* out, const XMLTag& tag) noexcept {
   return out + 1;
 }
 
-// The length of the subtree's text, by the same walk as the writing; false
-// when an allocation for the walk fails. `open` is left empty with its room
-// kept: the writing walk pushes the same elements (those with children), so
-// it does not grow it again.
-bool MeasureText(const XMLTag& tag, CompactArray<OpenElement>& open,
+// Both walks go through the children of one element at a time (`parent`,
+// from `next` of `count`); a child with children of its own is entered at
+// once, and the stack keeps where to go on in each element above. The two
+// walks push the same entries, so the first one's room serves the second.
+
+// The length of the subtree's text; false when an allocation for the walk
+// fails. `open` is left empty with its room kept.
+bool MeasureText(const XMLTag& root, CompactArray<OpenElement>& open,
                  uint64_t& total) noexcept {
-  total = OwnSize(tag);
-  if (tag.GetSubTagCount() == 0) return true;
-  if (!open.push_back(OpenElement{&tag, 0})) return false;
-  while (!open.empty()) {
-    OpenElement& top = open.back();
-    if (top.nextChild < top.tag->GetSubTagCount()) {
-      const XMLTag* child = top.tag->SubTagAt(top.nextChild++);
+  total = OwnSize(root);
+  const XMLTag* parent = &root;
+  uint32_t next = 0;
+  uint32_t count = root.GetSubTagCount();
+  for (;;) {
+    while (next < count) {
+      const XMLTag* child = parent->SubTagAt(next++);
       total += OwnSize(*child);
-      if (child->GetSubTagCount() != 0 &&
-          !open.push_back(OpenElement{child, 0})) {
+      const uint32_t children = child->GetSubTagCount();
+      if (children == 0) continue;
+      if (!open.push_back(OpenElement{parent, next})) {
         open.clear();
         return false;
       }
-    } else {
-      open.pop_back();
+      parent = child;
+      next = 0;
+      count = children;
     }
+    if (open.empty()) return true;
+    parent = open.back().tag;
+    next = open.back().nextChild;
+    count = parent->GetSubTagCount();
+    open.pop_back();
   }
-  return true;
 }
 
 // Writes the subtree from `out`; returns the end, or null when an allocation
-// for the walk fails (it cannot after MeasureText on the same subtree, which
-// leaves `open` the room for the same pushes). `open` is empty before and
-// after. Only elements with children go on the stack; one with just a value
-// is closed at once.
-char* WriteTree(char* out, const XMLTag& tag,
+// for the walk fails (it cannot after MeasureText on the same subtree).
+// `open` is empty before and after.
+char* WriteTree(char* out, const XMLTag& root,
                 CompactArray<OpenElement>& open) noexcept {
   bool isOpen;
-  out = WriteStart(out, tag, isOpen);
+  out = WriteStart(out, root, isOpen);
   if (!isOpen) return out;
-  if (tag.GetSubTagCount() == 0) return WriteEnd(out, tag);
-  if (!open.push_back(OpenElement{&tag, 0})) return nullptr;
-  while (!open.empty()) {
-    OpenElement& top = open.back();
-    if (top.nextChild < top.tag->GetSubTagCount()) {
-      const XMLTag* child = top.tag->SubTagAt(top.nextChild++);
+  const XMLTag* parent = &root;
+  uint32_t next = 0;
+  uint32_t count = root.GetSubTagCount();
+  for (;;) {
+    while (next < count) {
+      const XMLTag* child = parent->SubTagAt(next++);
       out = WriteStart(out, *child, isOpen);
       if (!isOpen) continue;
-      if (child->GetSubTagCount() == 0) {
+      const uint32_t children = child->GetSubTagCount();
+      if (children == 0) {
         out = WriteEnd(out, *child);
-      } else if (!open.push_back(OpenElement{child, 0})) {
+        continue;
+      }
+      if (!open.push_back(OpenElement{parent, next})) {
         open.clear();
         return nullptr;
       }
-    } else {
-      out = WriteEnd(out, *top.tag);
-      open.pop_back();
+      parent = child;
+      next = 0;
+      count = children;
     }
+    out = WriteEnd(out, *parent);
+    if (open.empty()) return out;
+    parent = open.back().tag;
+    next = open.back().nextChild;
+    count = parent->GetSubTagCount();
+    open.pop_back();
   }
-  return out;
 }
 
 }  // namespace
