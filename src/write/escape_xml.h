@@ -11,8 +11,8 @@
 namespace kivxml::internal {
 
 // The escaping of stored strings on the way out, in two steps that agree to
-// the byte: EscapedSize gives the length, so that the writer can size its
-// block exactly, and WriteEscaped writes the bytes. Both find the special
+// the byte: EscapeExtra gives the length it adds, so that the writer can size
+// its block exactly, and WriteEscaped writes the bytes. Both find the special
 // bytes with SpecialBytes16 (special_bytes.h). Every other byte, UTF-8 and
 // control bytes included, is copied as it is.
 //
@@ -89,16 +89,16 @@ inline uint32_t FirstBits(size_t n) noexcept {
 
 }  // namespace escape_detail
 
-// The length of `s` once escaped.
+// What escaping adds to the length of `s`: 0 when no byte is special.
 template <Escapes K>
-inline size_t EscapedSize(const ByteString& s) noexcept {
+inline size_t EscapeExtra(const ByteString& s) noexcept {
   unsigned char block[ByteString::kInlineBlock];
   const size_t n = s.size();
   if (!s.copy_inline_block(reinterpret_cast<char*>(block))) {
-    return n + escape_detail::LongExtra<K>(s.c_str(), n);
+    return escape_detail::LongExtra<K>(s.c_str(), n);
   }
   uint32_t mask = SpecialBytes16<K>(block) & escape_detail::FirstBits(n);
-  return mask == 0 ? n : n + escape_detail::ExtraOf(block, mask);
+  return mask == 0 ? 0 : escape_detail::ExtraOf(block, mask);
 }
 
 // Writes `s` escaped at `out`; returns the end. A short string without

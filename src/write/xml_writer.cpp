@@ -23,8 +23,9 @@ bool IsShort(const XMLTag& tag) noexcept {
   return tag.GetSubTagCount() == 0 && tag.Value().empty();
 }
 
-// The bytes WriteStart and WriteEnd give for `tag`, exactly.
-uint64_t OwnSize(const XMLTag& tag) noexcept {
+// The bytes WriteStart and WriteEnd give for `tag` without escapes; what
+// the escapes add goes to `extra`.
+uint64_t OwnSize(const XMLTag& tag, uint64_t& extra) noexcept {
   const uint64_t name = tag.Name().size();
   uint64_t n = 1 + name;  // "<name"
   const AttrList& attrs = tag.Attributes();
@@ -33,18 +34,27 @@ uint64_t OwnSize(const XMLTag& tag) noexcept {
     const XMLAttr* const end = attr + count;
     do {
       // ' ' name '="' value '"'
-      n +=
-          4 + attr->name.size() + EscapedSize<Escapes::kAttribute>(attr->value);
+      n += 4 + attr->name.size() + attr->value.size();
+      extra += EscapeExtra<Escapes::kAttribute>(attr->value);
     } while (++attr != end);
   }
   if (IsShort(tag)) return n + 2;  // "/>"
   // '>' value "</" name '>'
-  return n + 4 + EscapedSize<Escapes::kText>(tag.Value()) + name;
+  extra += EscapeExtra<Escapes::kText>(tag.Value());
+  return n + 4 + tag.Value().size() + name;
+}
+
+// A string of a text that holds no special byte at all, which the first
+// walk found, goes out as it is.
+template <bool kEscapes, Escapes K>
+char* WriteValue(char* out, const ByteString& s) noexcept {
+  return kEscapes ? WriteEscaped<K>(out, s) : WritePlain(out, s);
 }
 
 // "<name attrs" and "/>" or ">value"; `open` says whether the element stays
 // open. What is read of the record is read before the first store, which
 // the compiler must otherwise assume could change it.
+template <bool kEscapes>
 char* WriteStart(char* out, const XMLTag& tag, bool& open) noexcept {
   const AttrList& attrs = tag.Attributes();
   const uint32_t count = attrs.size();
@@ -58,7 +68,7 @@ char* WriteStart(char* out, const XMLTag& tag, bool& open) noexcept {
       *out = ' ';
       out = WritePlain(out + 1, attr->name);
       std::memcpy(out, "=\"", 2);
-      out = WriteEscaped<Escapes::kAttribute>(out + 2, attr->value);
+      out = WriteValue<kEscapes, Escapes::kAttribute>(out + 2, attr->value);
       *out++ = '"';
     } while (++attr != end);
   }
@@ -67,7 +77,7 @@ char* WriteStart(char* out, const XMLTag& tag, bool& open) noexcept {
     return out + 2;
   }
   *out = '>';
-  return WriteEscaped<Escapes::kText>(out + 1, tag.Value());
+  return WriteValue<kEscapes, Escapes::kText>(out + 1, tag.Value());
 }
 
 char* WriteEnd(char* out, const XMLTag& tag) noexcept {
@@ -82,18 +92,20 @@ char* WriteEnd(char* out, const XMLTag& tag) noexcept {
 // once, and the stack keeps where to go on in each element above. The two
 // walks push the same entries, so the first one's room serves the second.
 
-// The length of the subtree's text; false when an allocation for the walk
-// fails. `open` is left empty with its room kept.
+// The length of the subtree's text without escapes, and what they add;
+// false when an allocation for the walk fails. `open` is left empty with
+// its room kept.
 bool MeasureText(const XMLTag& root, CompactArray<OpenElement>& open,
-                 uint64_t& total) noexcept {
-  total = OwnSize(root);
+                 uint64_t& total, uint64_t& extra) noexcept {
+  extra = 0;
+  total = OwnSize(root, extra);
   const XMLTag* parent = &root;
   uint32_t next = 0;
   uint32_t count = root.GetSubTagCount();
   for (;;) {
     while (next < count) {
       const XMLTag* child = parent->SubTagAt(next++);
-      total += OwnSize(*child);
+      total += OwnSize(*child, extra);
       const uint32_t children = child->GetSubTagCount();
       if (children == 0) continue;
       if (!open.push_back(OpenElement{parent, next})) {
@@ -115,10 +127,11 @@ bool MeasureText(const XMLTag& root, CompactArray<OpenElement>& open,
 // Writes the subtree from `out`; returns the end, or null when an allocation
 // for the walk fails (it cannot after MeasureText on the same subtree).
 // `open` is empty before and after.
+template <bool kEscapes>
 char* WriteTree(char* out, const XMLTag& root,
                 CompactArray<OpenElement>& open) noexcept {
   bool isOpen;
-  out = WriteStart(out, root, isOpen);
+  out = WriteStart<kEscapes>(out, root, isOpen);
   if (!isOpen) return out;
   const XMLTag* parent = &root;
   uint32_t next = 0;
@@ -126,7 +139,7 @@ char* WriteTree(char* out, const XMLTag& root,
   for (;;) {
     while (next < count) {
       const XMLTag* child = parent->SubTagAt(next++);
-      out = WriteStart(out, *child, isOpen);
+      out = WriteStart<kEscapes>(out, *child, isOpen);
       if (!isOpen) continue;
       const uint32_t children = child->GetSubTagCount();
       if (children == 0) {
@@ -157,13 +170,16 @@ bool BuildXMLText(const XMLTag& tag, ByteString& out) noexcept {
   // by doubling, where each doubling copies what is written and, for a large
   // text, faults in fresh pages. A first walk sums the sizes, escapes
   // included (found 16 bytes at a time, see special_bytes.h); it reads the
-  // records the writing reads next.
+  // records the writing reads next. A text without any escape, as most data
+  // documents are, is then written without searching its strings again.
   CompactArray<OpenElement> open;
-  uint64_t total = 0;
-  if (!MeasureText(tag, open, total)) return false;
+  uint64_t plain = 0;
+  uint64_t extra = 0;
+  if (!MeasureText(tag, open, plain, extra)) return false;
   TextBuffer buffer;
-  if (!buffer.reserve(total)) return false;
-  char* end = WriteTree(buffer.data(), tag, open);
+  if (!buffer.reserve(plain + extra)) return false;
+  char* end = extra == 0 ? WriteTree<false>(buffer.data(), tag, open)
+                         : WriteTree<true>(buffer.data(), tag, open);
   return buffer.move_to(out, end);
 }
 
