@@ -12,9 +12,11 @@ namespace kivxml::internal {
 
 namespace {
 
+// Where a walk goes on in an element above: its next child of `count`.
 struct OpenElement {
   const XMLTag* tag;
-  uint32_t nextChild;
+  uint32_t next;
+  uint32_t count;
 };
 
 // An element without children and value is written "<name attrs/>", any
@@ -89,8 +91,12 @@ char* WriteEnd(char* out, const XMLTag& tag) noexcept {
 
 // Both walks go through the children of one element at a time (`parent`,
 // from `next` of `count`); a child with children of its own is entered at
-// once, and the stack keeps where to go on in each element above. The two
-// walks push the same entries, so the first one's room serves the second.
+// once. The stack keeps where to go on in each element above that has
+// children left; one entered through its last child is not pushed, so a
+// deep chain of single children needs no stack at all (the writing walk
+// finds such an element again through the parent link, for its end tag).
+// The two walks push the same entries, so the first one's room serves the
+// second.
 
 // The length of the subtree's text without escapes, and what they add;
 // false when an allocation for the walk fails. `open` is left empty with
@@ -108,7 +114,7 @@ bool MeasureText(const XMLTag& root, CompactArray<OpenElement>& open,
       total += OwnSize(*child, extra);
       const uint32_t children = child->GetSubTagCount();
       if (children == 0) continue;
-      if (!open.push_back(OpenElement{parent, next})) {
+      if (next < count && !open.push_back(OpenElement{parent, next, count})) {
         open.clear();
         return false;
       }
@@ -117,9 +123,10 @@ bool MeasureText(const XMLTag& root, CompactArray<OpenElement>& open,
       count = children;
     }
     if (open.empty()) return true;
-    parent = open.back().tag;
-    next = open.back().nextChild;
-    count = parent->GetSubTagCount();
+    const OpenElement& above = open.back();
+    parent = above.tag;
+    next = above.next;
+    count = above.count;
     open.pop_back();
   }
 }
@@ -146,7 +153,7 @@ char* WriteTree(char* out, const XMLTag& root,
         out = WriteEnd(out, *child);
         continue;
       }
-      if (!open.push_back(OpenElement{parent, next})) {
+      if (next < count && !open.push_back(OpenElement{parent, next, count})) {
         open.clear();
         return nullptr;
       }
@@ -154,11 +161,19 @@ char* WriteTree(char* out, const XMLTag& root,
       next = 0;
       count = children;
     }
-    out = WriteEnd(out, *parent);
-    if (open.empty()) return out;
-    parent = open.back().tag;
-    next = open.back().nextChild;
-    count = parent->GetSubTagCount();
+    // The element is done, and so is each one above it that was entered
+    // through its last child, up to the one on top of the stack.
+    for (;;) {
+      out = WriteEnd(out, *parent);
+      if (parent == &root) return out;
+      const XMLTag* up = parent->GetParent();
+      if (!open.empty() && open.back().tag == up) break;
+      parent = up;
+    }
+    const OpenElement& above = open.back();
+    parent = above.tag;
+    next = above.next;
+    count = above.count;
     open.pop_back();
   }
 }
