@@ -1,164 +1,123 @@
 #include "write/escape_xml.h"
 
-#include <cstring>
-
 namespace kivxml::internal {
 
+namespace escape_detail {
+
 namespace {
 
-struct Entity {
-  const char* text;
-  size_t length;
-};
+static_assert(sizeof kEntities / sizeof kEntities[0] == 9,
+              "one entity for each special byte and the copy");
 
-enum : uint8_t { kCopy, kAmp, kApos, kQuot, kLt, kGt, kTab, kLf, kCr };
-
-constexpr Entity kEntities[] = {
-    {"", 0},     {"&amp;", 5}, {"&apos;", 6}, {"&quot;", 6}, {"&lt;", 4},
-    {"&gt;", 4}, {"&#9;", 4},  {"&#10;", 5},  {"&#13;", 5},
-};
-
-// From this length on a string is scanned with strcspn (see AppendEscaped).
-constexpr size_t kScanFrom = 32;
-
-// What each code adds to the length: the entity less the byte it replaces.
-constexpr uint8_t kExtra[] = {0, 4, 5, 5, 3, 3, 3, 4, 4};
-
-constexpr bool ExtrasMatchEntities() {
-  for (size_t c = 1; c < sizeof kExtra; ++c) {
-    if (kExtra[c] + size_t{1} != kEntities[c].length) return false;
+constexpr bool EntitiesMatchBytes() {
+  const char bytes[] = "&'\"<>\t\n\r";
+  for (int i = 0; bytes[i] != '\0'; ++i) {
+    const Entity& e =
+        kEntities[kCodes.of[static_cast<unsigned char>(bytes[i])]];
+    // "&#N;" for the white space, else a named entity; never the byte itself.
+    if (e.length < 4 || e.text[0] != '&' || e.text[e.length - 1] != ';')
+      return false;
   }
-  return sizeof kExtra == sizeof kEntities / sizeof kEntities[0];
+  return true;
 }
-static_assert(ExtrasMatchEntities(), "kExtra must follow kEntities");
-
-constexpr EscapeTable MakeTable(bool apostrophe, bool quote, bool whitespace,
-                                bool carriageReturn) {
-  EscapeTable t{};
-  t.code[static_cast<uint8_t>('&')] = kAmp;
-  t.code[static_cast<uint8_t>('<')] = kLt;
-  t.code[static_cast<uint8_t>('>')] = kGt;
-  if (apostrophe) t.code[static_cast<uint8_t>('\'')] = kApos;
-  if (quote) t.code[static_cast<uint8_t>('"')] = kQuot;
-  if (whitespace) {
-    t.code[static_cast<uint8_t>('\t')] = kTab;
-    t.code[static_cast<uint8_t>('\n')] = kLf;
-  }
-  if (carriageReturn) t.code[static_cast<uint8_t>('\r')] = kCr;
-  int specials = 0;
-  for (int c = 1; c < 256; ++c) {
-    if (t.code[c] != kCopy) t.set[specials++] = static_cast<char>(c);
-    t.extra[c] = kExtra[t.code[c]];
-  }
-  return t;
-}
-
-constexpr EscapeTable kAttributeTable = MakeTable(true, true, true, true);
-constexpr EscapeTable kTextTable = MakeTable(false, false, false, true);
+static_assert(EntitiesMatchBytes(), "every special byte has its entity");
 
 }  // namespace
 
-const EscapeTable& AttributeEscapes() noexcept {
-  return kAttributeTable;
-}
-const EscapeTable& TextEscapes() noexcept {
-  return kTextTable;
-}
-
 namespace {
 
-// Escapes bytes[i, n) into `out`; bytes[0, i) need nothing. Runs between
-// special bytes are copied whole.
-void EscapeFrom(TextBuffer& out, const char* bytes, size_t n, size_t i,
-                const EscapeTable& table) noexcept {
-  size_t runStart = 0;
-  for (; i < n; ++i) {
-    uint8_t code = table.code[static_cast<uint8_t>(bytes[i])];
-    if (code == kCopy) continue;
-    out.append(bytes + runStart, i - runStart);
-    out.append(kEntities[code].text, kEntities[code].length);
-    runStart = i + 1;
-  }
-  out.append(bytes + runStart, n - runStart);
+// The last `left` (< 16) bytes of a string, copied out so that the search
+// reads nothing past the string's end.
+template <Escapes K>
+char* WriteCopiedTail(char* out, const unsigned char* p, size_t left) noexcept {
+  unsigned char block[2 * ByteString::kInlineBlock] = {};
+  std::memcpy(block, p, left);
+  const uint32_t mask = SpecialBytes16<K>(block) & FirstBits(left);
+  std::memcpy(out, block, 16);
+  if (mask == 0) return out + left;
+  return WriteShortEscaped(out, block, left, mask);
 }
 
-// The same for a long string followed by a NUL, as stored strings are: the C
-// library's strcspn finds the next special byte fastest. A NUL inside the
-// string (never produced by parsing, but not ruled out) is copied like any
-// other byte.
-void EscapeTerminated(TextBuffer& out, const char* bytes, size_t n,
-                      const EscapeTable& table) noexcept {
-  size_t runStart = 0;
+}  // namespace
+
+// 16 bytes at a time, each block moved out before its mask is looked at: a
+// block without special bytes (most of them) costs one search and one move.
+// After an entity the search starts again at the byte after the one
+// replaced. The last 1 to 16 bytes are searched as the string's last 16,
+// the bytes before them known already; when none is special, that block
+// goes out whole over what was just written from the same bytes, if no
+// entity came between.
+template <Escapes K>
+char* WriteLong(char* out, const char* bytes, size_t n) noexcept {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes);
+  if (n < 16) return WriteCopiedTail<K>(out, p, n);
+  const char* plainFrom = out;  // from here on out holds p's bytes as they are
   size_t i = 0;
-  for (;;) {
-    i += std::strcspn(bytes + i, table.set);
-    if (i >= n) break;
-    uint8_t code = table.code[static_cast<uint8_t>(bytes[i])];
-    if (code != kCopy) {
-      out.append(bytes + runStart, i - runStart);
-      out.append(kEntities[code].text, kEntities[code].length);
-      runStart = i + 1;
+  while (n - i > 16) {
+    const uint32_t mask = SpecialBytes16<K>(p + i);
+    std::memcpy(out, p + i, 16);
+    if (mask == 0) {
+      out += 16;
+      i += 16;
+      continue;
     }
-    ++i;
+    const unsigned k = static_cast<unsigned>(__builtin_ctz(mask));
+    out = PutEntity(out + k, p[i + k]);
+    plainFrom = out;
+    i += k + 1;
   }
-  out.append(bytes + runStart, n - runStart);
+  const size_t left = n - i;
+  if (left == 0) return out;
+  const size_t before = 16 - left;
+  if (static_cast<size_t>(out - plainFrom) >= before &&
+      (SpecialBytes16<K>(p + n - 16) >> before) == 0) {
+    std::memcpy(out - before, p + n - 16, 16);
+    return out + left;
+  }
+  return WriteCopiedTail<K>(out, p + i, left);
 }
 
-}  // namespace
-
-namespace {
-
-// The escapes' extra bytes in a long string, as EscapeTerminated walks it: a
-// NUL inside the string stops strcspn and adds nothing, since the writer
-// copies it.
-size_t LongExtra(const char* bytes, size_t n,
-                 const EscapeTable& table) noexcept {
+template <Escapes K>
+size_t LongExtra(const char* bytes, size_t n) noexcept {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes);
+  if (n < 16) {
+    unsigned char block[ByteString::kInlineBlock] = {};
+    std::memcpy(block, p, n);
+    const uint32_t mask = SpecialBytes16<K>(block) & FirstBits(n);
+    return mask == 0 ? 0 : ExtraOf(block, mask);
+  }
   size_t extra = 0;
-  for (size_t i = 0;; ++i) {
-    i += std::strcspn(bytes + i, table.set);
-    if (i >= n) break;
-    extra += table.extra[static_cast<uint8_t>(bytes[i])];
+  size_t i = 0;
+  for (; n - i >= 16; i += 16) {
+    const uint32_t mask = SpecialBytes16<K>(p + i);
+    if (mask != 0) extra += ExtraOf(p + i, mask);
   }
-  return extra;
+  const size_t left = n - i;
+  if (left == 0) return extra;
+  // The string's last 16 bytes, less those counted already.
+  const uint32_t mask = SpecialBytes16<K>(p + n - 16) & ~FirstBits(16 - left);
+  return mask == 0 ? extra : extra + ExtraOf(p + n - 16, mask);
 }
 
-}  // namespace
-
-size_t EscapedSizeEstimate(const ByteString& s,
-                           const EscapeTable& table) noexcept {
-  size_t n = s.size();
-  return n < kScanFrom ? n : n + LongExtra(s.c_str(), n, table);
-}
-
-size_t EscapedSize(const ByteString& s, const EscapeTable& table) noexcept {
-  const char* bytes = s.c_str();
-  size_t n = s.size();
-  if (n >= kScanFrom) return n + LongExtra(bytes, n, table);
-  size_t extra = 0;
-  for (size_t i = 0; i < n; ++i) {
-    extra += table.extra[static_cast<uint8_t>(bytes[i])];
+char* WriteShortEscaped(char* out, const unsigned char* block, size_t n,
+                        uint32_t mask) noexcept {
+  size_t from = 0;  // the first byte of the block not yet written
+  for (; mask != 0; mask &= mask - 1) {
+    const size_t k = static_cast<size_t>(__builtin_ctz(mask));
+    std::memcpy(out, block + from, 16);
+    out = PutEntity(out + (k - from), block[k]);
+    from = k + 1;
   }
-  return n + extra;
+  std::memcpy(out, block + from, 16);
+  return out + (n - from);
 }
 
-void AppendEscaped(TextBuffer& out, const ByteString& s,
-                   const EscapeTable& table) noexcept {
-  const char* bytes = s.c_str();
-  size_t n = s.size();
-  // A call to strcspn has a fixed cost before it scans (it prepares the set),
-  // which a short string does not win back; the byte loop below also lets a
-  // short string with nothing to escape go out in one block copy. 32 bytes,
-  // two inline strings' worth, is where the scan takes over. Both paths write
-  // the same bytes: the cutoff is a speed choice only, for the writer
-  // benchmarks to tune.
-  if (n >= kScanFrom) return EscapeTerminated(out, bytes, n, table);
-  // Short: most need no escaping and then go out as one block.
-  for (size_t i = 0; i < n; ++i) {
-    if (table.code[static_cast<uint8_t>(bytes[i])] != kCopy) {
-      return EscapeFrom(out, bytes, n, i, table);
-    }
-  }
-  out.append(s);
-}
+template char* WriteLong<Escapes::kAttribute>(char*, const char*,
+                                              size_t) noexcept;
+template char* WriteLong<Escapes::kText>(char*, const char*, size_t) noexcept;
+template size_t LongExtra<Escapes::kAttribute>(const char*, size_t) noexcept;
+template size_t LongExtra<Escapes::kText>(const char*, size_t) noexcept;
+
+}  // namespace escape_detail
 
 }  // namespace kivxml::internal

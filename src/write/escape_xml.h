@@ -3,39 +3,126 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "common/byte_string.h"
-#include "write/text_buffer.h"
+#include "write/special_bytes.h"
 
 namespace kivxml::internal {
 
-// Which bytes become which entity: one code per byte value, 0 for "copy";
-// what each byte value adds to the length once escaped; and the special
-// bytes as a C string, for strcspn.
-struct EscapeTable {
-  uint8_t code[256];
-  uint8_t extra[256];
-  char set[9];
+// The escaping of stored strings on the way out, in two steps that agree to
+// the byte: EscapeExtra gives the length it adds, so that the writer can size
+// its block exactly, and WriteEscaped writes the bytes. Both find the special
+// bytes with SpecialBytes16 (special_bytes.h). Every other byte, UTF-8 and
+// control bytes included, is copied as it is.
+//
+// WriteEscaped writes at `out` and returns the end of what it wrote; it may
+// store up to 16 bytes beyond that end (the rest of a 16-byte move), which
+// the next write overwrites: the block needs 16 bytes of slack after the
+// text.
+
+namespace escape_detail {
+
+// What each special byte becomes, padded to 8 bytes so that it goes out as
+// one fixed-size move, and its length.
+struct Entity {
+  char text[8];
+  uint8_t length;
 };
 
-// Attribute values: & ' " < > and also tab, line feed and carriage return as
-// character references, which a parser would otherwise normalise to spaces.
-const EscapeTable& AttributeEscapes() noexcept;
-// Element text: & < >, and carriage return as a reference, which a parser
-// would otherwise turn into a line feed. Quotes stay.
-const EscapeTable& TextEscapes() noexcept;
+// Index 0 for a byte copied as it is; the others in the order of kCodes.
+inline constexpr Entity kEntities[] = {
+    {"", 0},     {"&amp;", 5}, {"&apos;", 6}, {"&quot;", 6}, {"&lt;", 4},
+    {"&gt;", 4}, {"&#9;", 4},  {"&#10;", 5},  {"&#13;", 5},
+};
 
-// The length of what AppendEscaped appends for a stored string.
-size_t EscapedSize(const ByteString& s, const EscapeTable& table) noexcept;
-// The same, exact for a string of 32 bytes or more (whose escapes strcspn
-// finds fast), and the plain length for a shorter one, whose escapes are
-// rare in most documents and dear to count byte by byte ahead of writing.
-size_t EscapedSizeEstimate(const ByteString& s,
-                           const EscapeTable& table) noexcept;
+struct EntityCodes {
+  uint8_t of[256];
+};
+constexpr EntityCodes MakeCodes() noexcept {
+  EntityCodes t{};
+  const char specials[] = "&'\"<>\t\n\r";
+  for (int i = 0; specials[i] != '\0'; ++i) {
+    t.of[static_cast<unsigned char>(specials[i])] = static_cast<uint8_t>(i + 1);
+  }
+  return t;
+}
+inline constexpr EntityCodes kCodes = MakeCodes();
 
-// Appends a stored string escaped; one without special bytes goes whole.
-void AppendEscaped(TextBuffer& out, const ByteString& s,
-                   const EscapeTable& table) noexcept;
+// The entity of a special byte: both kinds of escaping write the same one
+// for a byte they both replace.
+inline const Entity& EntityOf(unsigned char c) noexcept {
+  return kEntities[kCodes.of[c]];
+}
+
+// The bytes that `mask` marks in `bytes` add beyond their own one.
+inline size_t ExtraOf(const unsigned char* bytes, uint32_t mask) noexcept {
+  size_t extra = 0;
+  for (; mask != 0; mask &= mask - 1) {
+    extra += EntityOf(bytes[__builtin_ctz(mask)]).length - 1u;
+  }
+  return extra;
+}
+
+inline char* PutEntity(char* out, unsigned char c) noexcept {
+  const Entity& e = EntityOf(c);
+  std::memcpy(out, e.text, sizeof e.text);
+  return out + e.length;
+}
+
+// A string of 16 bytes or more, from its own bytes.
+template <Escapes K>
+size_t LongExtra(const char* bytes, size_t n) noexcept;
+template <Escapes K>
+char* WriteLong(char* out, const char* bytes, size_t n) noexcept;
+
+// Up to 15 bytes at the front of a block of 32 readable ones (bytes past n
+// are scratch, written out and then overwritten), whose special bytes
+// `mask` (not zero) marks, already cut to n bytes. The block's first 16
+// bytes are at `out` already.
+char* WriteShortEscaped(char* out, const unsigned char* block, size_t n,
+                        uint32_t mask) noexcept;
+
+inline uint32_t FirstBits(size_t n) noexcept {
+  return (uint32_t{1} << n) - 1;  // n < 16
+}
+
+}  // namespace escape_detail
+
+// What escaping adds to the length of `s`: 0 when no byte is special.
+template <Escapes K>
+inline size_t EscapeExtra(const ByteString& s) noexcept {
+  unsigned char block[ByteString::kInlineBlock];
+  const size_t n = s.size();
+  if (!s.copy_inline_block(reinterpret_cast<char*>(block))) {
+    return escape_detail::LongExtra<K>(s.c_str(), n);
+  }
+  uint32_t mask = SpecialBytes16<K>(block) & escape_detail::FirstBits(n);
+  return mask == 0 ? 0 : escape_detail::ExtraOf(block, mask);
+}
+
+// Writes `s` escaped at `out`; returns the end. A short string without
+// special bytes goes out as one 16-byte move.
+template <Escapes K>
+inline char* WriteEscaped(char* out, const ByteString& s) noexcept {
+  unsigned char block[2 * ByteString::kInlineBlock];
+  const size_t n = s.size();
+  if (!s.copy_inline_block(reinterpret_cast<char*>(block))) {
+    return escape_detail::WriteLong<K>(out, s.c_str(), n);
+  }
+  uint32_t mask = SpecialBytes16<K>(block) & escape_detail::FirstBits(n);
+  std::memcpy(out, block, ByteString::kInlineBlock);
+  if (mask == 0) return out + n;
+  return escape_detail::WriteShortEscaped(out, block, n, mask);
+}
+
+// Writes `s` as it is (names are stored as they are written); returns the
+// end. A short one is one 16-byte move.
+inline char* WritePlain(char* out, const ByteString& s) noexcept {
+  const size_t n = s.size();
+  if (!s.copy_inline_block(out)) std::memcpy(out, s.c_str(), n);
+  return out + n;
+}
 
 }  // namespace kivxml::internal
 

@@ -3,89 +3,42 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
+
 #include "common/byte_string.h"
-#include "common/memory.h"
 
 namespace kivxml::internal {
 
-// Output buffer of the writer, sized before the text is written. Appends test
-// for room once each, not per byte. The first append that does not fit grows
-// the buffer once, to the size forecast from the part written so far (bytes
-// per element written, times the elements of the whole text, and a
-// sixteenth more). An append that still does not fit is only counted and
-// marks the buffer overflowed, so that the writer can stop and write again
-// into a buffer of the exact size. A failed allocation is remembered instead of
-// reported at each append, so the writer checks once at the end.
+// The writer's output: one block of the text's exact size, counted before
+// the text is written, so that the text is never grown nor copied. The
+// writer stores through data() with fixed-size moves that may reach up to
+// kSlack bytes past the text's end; the block has that room, and the cached
+// text keeps it (16 bytes beyond its length).
 class TextBuffer {
  public:
+  static constexpr size_t kSlack = ByteString::kInlineBlock;
+
   TextBuffer() noexcept = default;
   ~TextBuffer() { FreeData(); }
   TextBuffer(const TextBuffer&) = delete;
   TextBuffer& operator=(const TextBuffer&) = delete;
 
-  bool failed() const noexcept { return failed_; }
-  // Whether some appends did not fit.
-  bool overflowed() const noexcept { return missing_ != 0; }
+  // One block for `n` bytes of text, the slack and the NUL. False when n is
+  // longer than a string can be or memory runs out.
+  bool reserve(uint64_t n) noexcept;
 
-  // For the forecast: the elements of the whole text, and one more written.
-  void set_elements(uint64_t total) noexcept { elements_ = total; }
-  void count_element() noexcept { ++written_; }
+  char* data() noexcept { return data_; }
+  size_t size() const noexcept { return size_; }
 
-  // Empties the buffer and gives it room for `n` bytes of text in one
-  // allocation, plus a block's worth of slack so that every short string
-  // goes out as one fixed-size move up to the last byte; with `growOnce`,
-  // the first append that does not fit grows it by the forecast. False (and
-  // the buffer failed) when memory runs out or n is longer than a string can
-  // be.
-  bool reserve(uint64_t n, bool growOnce) noexcept;
-
-  void append(const char* bytes, size_t n) noexcept {
-    if (n > capacity_ - size_ && !Overflow(n)) return;
-    if (n == 0) return;
-    std::memcpy(data_ + size_, bytes, n);
-    size_ += n;
-  }
-  void append(char c) noexcept {
-    if (size_ == capacity_ && !Overflow(1)) return;
-    data_[size_++] = c;
-  }
-  // A stored string; a short one goes as one block copy.
-  void append(const ByteString& s) noexcept {
-    if (capacity_ - size_ >= ByteString::kInlineBlock &&
-        s.copy_inline_block(data_ + size_)) {
-      size_ += s.size();
-      return;
-    }
-    append(s.c_str(), s.size());
-  }
-  template <size_t N>
-  void append_literal(const char (&text)[N]) noexcept {
-    append(text, N - 1);
-  }
-
-  // Hands the bytes over to `out` (with a NUL after them); false when an
-  // allocation failed or some appends did not fit.
-  bool move_to(ByteString& out) noexcept;
+  // Hands the text over to `out`, with a NUL after it, once the writer has
+  // written exactly size() bytes from data(): `end` is where it stopped.
+  // False (nothing handed over) when it did not.
+  bool move_to(ByteString& out, const char* end) noexcept;
 
  private:
-  // An append of n bytes did not fit: true when the buffer grew to take it,
-  // false when it was counted as missing.
-  bool Overflow(size_t n) noexcept;
-  void FreeData() noexcept {
-    if (data_ != nullptr) Free(data_, capacity_ + 1);
-    data_ = nullptr;
-    size_ = capacity_ = 0;
-  }
+  void FreeData() noexcept;
 
   char* data_ = nullptr;
-  size_t size_ = 0;
-  size_t capacity_ = 0;   // bytes usable for text; one more is kept for the NUL
-  uint64_t missing_ = 0;  // bytes of the appends that did not fit
-  uint64_t elements_ = 0;
-  uint64_t written_ = 0;
-  bool grown_ = false;
-  bool failed_ = false;
+  size_t size_ = 0;  // the text's length; the block has kSlack + 1 more
 };
 
 }  // namespace kivxml::internal

@@ -1,6 +1,7 @@
 #include "write/xml_writer.h"
 
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "common/compact_array.h"
@@ -11,160 +12,190 @@ namespace kivxml::internal {
 
 namespace {
 
+// Where a walk goes on in an element above: its next child of `count`.
 struct OpenElement {
   const XMLTag* tag;
-  uint32_t nextChild;
+  uint32_t next;
+  uint32_t count;
 };
 
-// "<name attrs" then "/>" for an element without children and value (done),
-// else ">" and the escaped value (the element stays open).
-bool WriteStart(TextBuffer& out, const XMLTag& tag) noexcept {
-  out.count_element();
-  out.append('<');
-  out.append(tag.Name());
-  const EscapeTable& attrTable = AttributeEscapes();
-  const AttrList& attrs = tag.Attributes();
-  for (uint32_t i = 0; i < attrs.size(); ++i) {
-    const XMLAttr& attr = attrs[i];
-    out.append(' ');
-    out.append(attr.name);
-    out.append_literal("=\"");
-    AppendEscaped(out, attr.value, attrTable);
-    out.append('"');
-  }
-  if (tag.GetSubTagCount() == 0 && tag.Value().empty()) {
-    out.append_literal("/>");
-    return false;
-  }
-  out.append('>');
-  AppendEscaped(out, tag.Value(), TextEscapes());
-  return true;
+// An element without children and value is written "<name attrs/>", any
+// other "<name attrs>value" and, after its children, "</name>".
+bool IsShort(const XMLTag& tag) noexcept {
+  return tag.GetSubTagCount() == 0 && tag.Value().empty();
 }
 
-void WriteEnd(TextBuffer& out, const XMLTag& tag) noexcept {
-  out.append_literal("</");
-  out.append(tag.Name());
-  out.append('>');
-}
-
-// The bytes WriteStart and WriteEnd give for `tag`: exactly, or with short
-// strings' escapes left out (EscapedSizeEstimate).
-template <size_t (*kEscapedSize)(const ByteString&, const EscapeTable&)>
-uint64_t OwnSize(const XMLTag& tag) noexcept {
+// The bytes WriteStart and WriteEnd give for `tag` without escapes; what
+// the escapes add goes to `extra`.
+uint64_t OwnSize(const XMLTag& tag, uint64_t& extra) noexcept {
   const uint64_t name = tag.Name().size();
   uint64_t n = 1 + name;  // "<name"
-  const EscapeTable& attrTable = AttributeEscapes();
   const AttrList& attrs = tag.Attributes();
-  for (uint32_t i = 0; i < attrs.size(); ++i) {
-    const XMLAttr& attr = attrs[i];
-    // ' ' name '="' value '"'
-    n += 4 + attr.name.size() + kEscapedSize(attr.value, attrTable);
+  if (const uint32_t count = attrs.size(); count != 0) {
+    const XMLAttr* attr = &attrs[0];
+    const XMLAttr* const end = attr + count;
+    do {
+      // ' ' name '="' value '"'
+      n += 4 + attr->name.size() + attr->value.size();
+      extra += EscapeExtra<Escapes::kAttribute>(attr->value);
+    } while (++attr != end);
   }
-  if (tag.GetSubTagCount() == 0 && tag.Value().empty()) return n + 2;  // "/>"
+  if (IsShort(tag)) return n + 2;  // "/>"
   // '>' value "</" name '>'
-  return n + 4 + kEscapedSize(tag.Value(), TextEscapes()) + name;
+  extra += EscapeExtra<Escapes::kText>(tag.Value());
+  return n + 4 + tag.Value().size() + name;
 }
 
-// The length of the subtree's text (as OwnSize sums it), by the same walk as
-// the writing; false when an allocation for the walk fails.
-// `open` is left empty with its room kept: the writing walk pushes the same
-// elements (those with children), so it does not grow it again.
-template <size_t (*kEscapedSize)(const ByteString&, const EscapeTable&)>
-bool MeasureText(const XMLTag& tag, CompactArray<OpenElement>& open,
-                 uint64_t& total, uint64_t& elements) noexcept {
-  total = OwnSize<kEscapedSize>(tag);
-  elements = 1;
-  if (tag.GetSubTagCount() == 0) return true;
-  if (!open.push_back(OpenElement{&tag, 0})) return false;
-  while (!open.empty()) {
-    OpenElement& top = open.back();
-    if (top.nextChild < top.tag->GetSubTagCount()) {
-      const XMLTag* child = top.tag->SubTagAt(top.nextChild++);
-      total += OwnSize<kEscapedSize>(*child);
-      ++elements;
-      if (child->GetSubTagCount() != 0 &&
-          !open.push_back(OpenElement{child, 0})) {
+// A string of a text that holds no special byte at all, which the first
+// walk found, goes out as it is.
+template <bool kEscapes, Escapes K>
+char* WriteValue(char* out, const ByteString& s) noexcept {
+  return kEscapes ? WriteEscaped<K>(out, s) : WritePlain(out, s);
+}
+
+// "<name attrs" and "/>" or ">value"; `open` says whether the element stays
+// open. What is read of the record is read before the first store, which
+// the compiler must otherwise assume could change it.
+template <bool kEscapes>
+char* WriteStart(char* out, const XMLTag& tag, bool& open) noexcept {
+  const AttrList& attrs = tag.Attributes();
+  const uint32_t count = attrs.size();
+  open = !IsShort(tag);
+  *out = '<';
+  out = WritePlain(out + 1, tag.Name());
+  if (count != 0) {
+    const XMLAttr* attr = &attrs[0];
+    const XMLAttr* const end = attr + count;
+    do {
+      *out = ' ';
+      out = WritePlain(out + 1, attr->name);
+      std::memcpy(out, "=\"", 2);
+      out = WriteValue<kEscapes, Escapes::kAttribute>(out + 2, attr->value);
+      *out++ = '"';
+    } while (++attr != end);
+  }
+  if (!open) {
+    std::memcpy(out, "/>", 2);
+    return out + 2;
+  }
+  *out = '>';
+  return WriteValue<kEscapes, Escapes::kText>(out + 1, tag.Value());
+}
+
+char* WriteEnd(char* out, const XMLTag& tag) noexcept {
+  std::memcpy(out, "</", 2);
+  out = WritePlain(out + 2, tag.Name());
+  *out = '>';
+  return out + 1;
+}
+
+// Both walks go through the children of one element at a time (`parent`,
+// from `next` of `count`); a child with children of its own is entered at
+// once. The stack keeps where to go on in each element above that has
+// children left; one entered through its last child is not pushed, so a
+// deep chain of single children needs no stack at all (the writing walk
+// finds such an element again through the parent link, for its end tag).
+// The two walks push the same entries, so the first one's room serves the
+// second.
+
+// The length of the subtree's text without escapes, and what they add;
+// false when an allocation for the walk fails. `open` is left empty with
+// its room kept.
+bool MeasureText(const XMLTag& root, CompactArray<OpenElement>& open,
+                 uint64_t& total, uint64_t& extra) noexcept {
+  extra = 0;
+  total = OwnSize(root, extra);
+  const XMLTag* parent = &root;
+  uint32_t next = 0;
+  uint32_t count = root.GetSubTagCount();
+  for (;;) {
+    while (next < count) {
+      const XMLTag* child = parent->SubTagAt(next++);
+      total += OwnSize(*child, extra);
+      const uint32_t children = child->GetSubTagCount();
+      if (children == 0) continue;
+      if (next < count && !open.push_back(OpenElement{parent, next, count})) {
         open.clear();
         return false;
       }
-    } else {
-      open.pop_back();
+      parent = child;
+      next = 0;
+      count = children;
     }
+    if (open.empty()) return true;
+    const OpenElement& above = open.back();
+    parent = above.tag;
+    next = above.next;
+    count = above.count;
+    open.pop_back();
   }
-  return true;
 }
 
-// Writes the subtree into `out`; false when an allocation for the walk fails.
-// Stops early once `out` has overflowed. `open` is empty before and after.
-// Only elements with children go on the stack; one with just a value is
-// closed at once.
-bool WriteTree(TextBuffer& out, const XMLTag& tag,
-               CompactArray<OpenElement>& open) noexcept {
-  if (WriteStart(out, tag)) {
-    if (tag.GetSubTagCount() == 0) {
-      WriteEnd(out, tag);
-      return true;
-    }
-    if (!open.push_back(OpenElement{&tag, 0})) return false;
-  }
-  while (!open.empty()) {
-    OpenElement& top = open.back();
-    if (top.nextChild < top.tag->GetSubTagCount()) {
-      if (out.overflowed()) {
-        open.clear();
-        return true;
+// Writes the subtree from `out`; returns the end, or null when an allocation
+// for the walk fails (it cannot after MeasureText on the same subtree).
+// `open` is empty before and after.
+template <bool kEscapes>
+char* WriteTree(char* out, const XMLTag& root,
+                CompactArray<OpenElement>& open) noexcept {
+  bool isOpen;
+  out = WriteStart<kEscapes>(out, root, isOpen);
+  if (!isOpen) return out;
+  const XMLTag* parent = &root;
+  uint32_t next = 0;
+  uint32_t count = root.GetSubTagCount();
+  for (;;) {
+    while (next < count) {
+      const XMLTag* child = parent->SubTagAt(next++);
+      out = WriteStart<kEscapes>(out, *child, isOpen);
+      if (!isOpen) continue;
+      const uint32_t children = child->GetSubTagCount();
+      if (children == 0) {
+        out = WriteEnd(out, *child);
+        continue;
       }
-      const XMLTag* child = top.tag->SubTagAt(top.nextChild++);
-      if (!WriteStart(out, *child)) continue;
-      if (child->GetSubTagCount() == 0) {
-        WriteEnd(out, *child);
-      } else if (!open.push_back(OpenElement{child, 0})) {
+      if (next < count && !open.push_back(OpenElement{parent, next, count})) {
         open.clear();
-        return false;
+        return nullptr;
       }
-    } else {
-      WriteEnd(out, *top.tag);
-      open.pop_back();
+      parent = child;
+      next = 0;
+      count = children;
     }
+    // The element is done, and so is each one above it that was entered
+    // through its last child, up to the one on top of the stack.
+    for (;;) {
+      out = WriteEnd(out, *parent);
+      if (parent == &root) return out;
+      const XMLTag* up = parent->GetParent();
+      if (!open.empty() && open.back().tag == up) break;
+      parent = up;
+    }
+    const OpenElement& above = open.back();
+    parent = above.tag;
+    next = above.next;
+    count = above.count;
+    open.pop_back();
   }
-  return true;
 }
 
 }  // namespace
 
 bool BuildXMLText(const XMLTag& tag, ByteString& out) noexcept {
-  // The text goes into one block of (nearly) its final size instead of a
-  // buffer grown by doubling, where each doubling copies what is written and,
-  // for a large text, faults in fresh pages. A first walk sums the sizes; it
-  // reads the records the writing reads next, and skips the byte-by-byte
-  // search for escapes in short strings, the costly part of counting exactly.
-  // Room for a few of those is left. When they need more, the buffer grows
-  // once, early, to the size forecast from what was written; should even
-  // that fall short (a document whose escapes bunch up late), the writing
-  // stops there, a walk counts exactly, and the text is written anew.
+  // The text goes into one block of its exact size instead of a buffer grown
+  // by doubling, where each doubling copies what is written and, for a large
+  // text, faults in fresh pages. A first walk sums the sizes, escapes
+  // included (found 16 bytes at a time, see special_bytes.h); it reads the
+  // records the writing reads next. A text without any escape, as most data
+  // documents are, is then written without searching its strings again.
   CompactArray<OpenElement> open;
-  uint64_t estimate = 0;
-  uint64_t elements = 0;
-  if (!MeasureText<EscapedSizeEstimate>(tag, open, estimate, elements)) {
-    return false;
-  }
+  uint64_t plain = 0;
+  uint64_t extra = 0;
+  if (!MeasureText(tag, open, plain, extra)) return false;
   TextBuffer buffer;
-  buffer.set_elements(elements);
-  uint64_t room = estimate + estimate / 128 + 64;
-  if (room > ByteString::kMaxSize && estimate <= ByteString::kMaxSize) {
-    room = ByteString::kMaxSize;
-  }
-  if (!buffer.reserve(room, true) || !WriteTree(buffer, tag, open)) {
-    return false;
-  }
-  if (buffer.overflowed()) {
-    uint64_t exact = 0;
-    if (!MeasureText<EscapedSize>(tag, open, exact, elements) ||
-        !buffer.reserve(exact, false) || !WriteTree(buffer, tag, open)) {
-      return false;
-    }
-  }
-  return buffer.move_to(out);
+  if (!buffer.reserve(plain + extra)) return false;
+  char* end = extra == 0 ? WriteTree<false>(buffer.data(), tag, open)
+                         : WriteTree<true>(buffer.data(), tag, open);
+  return buffer.move_to(out, end);
 }
 
 const char* XMLText(XMLTag& tag) noexcept {

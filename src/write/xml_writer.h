@@ -8,8 +8,8 @@ namespace kivxml::internal {
 
 // Writes the compact XML text of `tag`'s subtree into `out`, from the fields
 // alone: no element's cache is read or written. A first walk sums the
-// length, so the text takes one allocation of (nearly) its final size, two
-// when short strings hold many escapes; the walks use one explicit stack, so
+// length exactly, escapes included, so the text takes one allocation of its
+// final size (and 16 bytes of slack); the walks use one explicit stack, so
 // depth costs no call stack and the time is linear in the output. False when
 // memory runs out (out is then unchanged).
 bool BuildXMLText(const XMLTag& tag, ByteString& out) noexcept;

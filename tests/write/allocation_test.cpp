@@ -1,9 +1,8 @@
-// The writer's allocations, white-box: the text goes into one block sized
-// before writing, not into a buffer grown and copied; when short strings hold
-// more escapes than the room left for them, the buffer grows once to a
-// forecast size, or, past that, a block of the exact size takes the text.
-// Any of those allocations failing gives null, leaves nothing behind, and a
-// later call writes the text.
+// The writer's allocations, white-box: the text goes into one block of its
+// exact size (and 16 bytes of slack for the writer's fixed-size moves),
+// counted before writing, escapes included, wherever and however many they
+// are. Its allocations failing each in turn give null, leave nothing
+// behind, and a later call writes the text.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -79,61 +78,41 @@ std::string Repeat(const std::string& piece, int count) {
   return out;
 }
 
-// A parsed document of `count` records, each as given.
-XMLTag* Parse(const std::string& record, int count) {
-  return kivXMLFromString(("<r>" + Repeat(record, count) + "</r>").c_str());
-}
-
-TEST_F(WriteAllocation, OneBlockNearItsSize) {
-  struct Case {
-    const char* what;
-    std::string record;
-  };
-  const std::vector<Case> cases = {
-      {"short names and values", "<e id=\"7\" k=\"v\">x<f/></e>"},
-      {"long values, escaped", "<e a=\"" + Repeat("&amp;&quot;q\t", 10) +
-                                   "\">" + Repeat("&lt;b&gt; &amp; &#13;", 8) +
-                                   "</e>"},
-      {"a few short escapes", "<e a=\"x\">v</e><e a=\"&lt;\"/>" +
-                                  Repeat("<e a=\"plain\">text</e>", 20)},
-      {"deep", Repeat("<d>", 50) + "v" + Repeat("</d>", 50)},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    XMLTag* tree = Parse(c.record, 400);
-    ASSERT_NE(tree, nullptr);
-    std::string text;
-    std::vector<std::size_t> blocks = OutputBlocks(tree, text);
-    ASSERT_EQ(blocks.size(), 1u);
-    // The room: the text, 1/128 more and a little for escapes found only
-    // while writing, a block of slack and the NUL.
-    EXPECT_LE(blocks[0], text.size() + text.size() / 128 + 64 + 16 + 1);
-    kivDeleteXMLTag(tree);
-  }
-}
-
-// Escapes in short strings beyond the room left for them. Spread evenly,
-// the buffer grows once, early, to the size forecast from what was written.
-// Bunched at the end, past the forecast too, a third block of the exact size
-// takes the text. Either way the text is whole.
-TEST_F(WriteAllocation, ManyShortEscapesGrowOnceOrTakeAnExactBlock) {
+// The block is the text, the slack and the NUL, never grown: short and long
+// strings, escapes spread evenly, bunched at the end (where a size forecast
+// from the start would fall short) or filling whole values.
+TEST_F(WriteAllocation, OneBlockOfTheExactSize) {
   const std::string escaped =
       "<e a=\"&lt;&gt;&amp;\" b=\"'&quot;\">&lt;&amp;</e>";
-  const std::string written =
-      "<e a=\"&lt;&gt;&amp;\" b=\"&apos;&quot;\">&lt;&amp;</e>";
   const std::string plain = "<e a=\"abc\" b=\"de\">fg</e>";
   struct Case {
     const char* what;
     std::string doc;
-    std::string text;
-    std::size_t blocks;
   };
   const std::vector<Case> cases = {
-      {"spread evenly", "<r>" + Repeat(escaped, 500) + "</r>",
-       "<r>" + Repeat(written, 500) + "</r>", 2},
-      {"bunched at the end",
-       "<r>" + Repeat(plain, 2000) + Repeat(escaped, 2000) + "</r>",
-       "<r>" + Repeat(plain, 2000) + Repeat(written, 2000) + "</r>", 3},
+      {"short names and values",
+       "<r>" + Repeat("<e id=\"7\" k=\"v\">x<f/></e>", 400) + "</r>"},
+      {"long values, escaped",
+       "<r>" +
+           Repeat("<e a=\"" + Repeat("&amp;&quot;q\t", 10) + "\">" +
+                      Repeat("&lt;b&gt; &amp; &#13;", 8) + "</e>",
+                  400) +
+           "</r>"},
+      {"a few short escapes",
+       "<r>" +
+           Repeat("<e a=\"x\">v</e><e a=\"&lt;\"/>" +
+                      Repeat("<e a=\"plain\">text</e>", 20),
+                  400) +
+           "</r>"},
+      {"deep", "<r>" +
+                   Repeat(Repeat("<d>", 50) + "v" + Repeat("</d>", 50), 400) +
+                   "</r>"},
+      {"short escapes spread evenly", "<r>" + Repeat(escaped, 500) + "</r>"},
+      {"short escapes bunched at the end",
+       "<r>" + Repeat(plain, 2000) + Repeat(escaped, 2000) + "</r>"},
+      {"nothing but escapes",
+       "<r a=\"" + Repeat("&lt;&gt;&amp;&quot;&apos;&#9;&#10;&#13;", 2000) +
+           "\">" + Repeat("&lt;&gt;&amp;&#13;", 5000) + "</r>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -141,21 +120,14 @@ TEST_F(WriteAllocation, ManyShortEscapesGrowOnceOrTakeAnExactBlock) {
     ASSERT_NE(tree, nullptr);
     std::string text;
     std::vector<std::size_t> blocks = OutputBlocks(tree, text);
-    EXPECT_EQ(text, c.text);
-    ASSERT_EQ(blocks.size(), c.blocks);
-    EXPECT_LT(blocks[0], text.size());
-    if (c.blocks == 2) {
-      EXPECT_GT(blocks[1], text.size());
-      EXPECT_LE(blocks[1], text.size() + text.size() / 8 + 128);
-    } else {
-      EXPECT_LT(blocks[1], text.size());
-      EXPECT_EQ(blocks[2], text.size() + 16 + 1);
-    }
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0], text.size() + 16 + 1);
     kivDeleteXMLTag(tree);
   }
 }
 
-// Each allocation of a write failing in turn, on each of the three paths.
+// Each allocation of a write failing in turn: the walk's stack and the
+// block, on documents with and without escapes.
 TEST_F(WriteAllocation, EveryFailureGivesNullAndLeavesNothing) {
   const std::vector<std::string> docs = {
       "<r>" + Repeat("<e a=\"x\">v<f/></e>", 300) + "</r>",

@@ -128,6 +128,33 @@ TEST(WriteRoundTrip, GeneratedTrees) {
   }
 }
 
+// Every element of a tree writes in place what a detached copy of it writes:
+// the walk stops at the element it was asked about, whatever lies above,
+// and closes each element after its last child, however the children are
+// nested (chains of only children, last children with children of their
+// own, leaves between them).
+TEST(WriteRoundTrip, EveryElementWritesItsOwnSubtree) {
+  for (unsigned seed = 1; seed <= 200; ++seed) {
+    Rng rng(seed);
+    XMLTag* tree = RandomTree(rng, 2 + Below(rng, 5));
+    std::vector<XMLTag*> stack{tree};
+    while (!stack.empty()) {
+      XMLTag* tag = stack.back();
+      stack.pop_back();
+      XMLTag* copy = kivCloneXMLTag(tag);
+      ASSERT_NE(copy, nullptr);
+      const std::string alone = kivXMLToString(copy);
+      EXPECT_EQ(kivXMLToString(tag), alone)
+          << "seed " << seed << ": " << kivtest::Describe(tag);
+      kivDeleteXMLTag(copy);
+      for (int i = 0; i < kivGetXMLTagSubTagCount(tag); ++i)
+        stack.push_back(kivGetXMLTagSubTag(tag, i, 0));
+    }
+    ExpectRoundTrip(tree, "seed " + std::to_string(seed));
+    kivDeleteXMLTag(tree);
+  }
+}
+
 const std::vector<std::string> kAttrPieces = {
     "x",        " ",      "\t",     "\n",   "\r\n",  "&amp;", "&lt;",
     "&gt;",     "&quot;", "&apos;", "&#9;", "&#10;", "&#13;", "&#x20AC;",

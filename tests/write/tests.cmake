@@ -11,3 +11,7 @@ kivxml_test(kivxml_write_tests
 # The writer's blocks, counted through the allocation hooks: white-box.
 kivxml_test(kivxml_write_allocation_test WHITEBOX
   ${CMAKE_CURRENT_LIST_DIR}/allocation_test.cpp)
+
+# The searches for special bytes, each way the build has: white-box.
+kivxml_test(kivxml_write_special_bytes_test WHITEBOX
+  ${CMAKE_CURRENT_LIST_DIR}/special_bytes_test.cpp)
