@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "common/large_spare.h"
 #include "common/memory.h"
 #include "common/poison.h"
 #include "common/reserve_trimmer.h"
@@ -439,6 +440,7 @@ FrameCounts FrameCountsForTesting() noexcept {
 }
 
 void FreeReserve() noexcept {
+  FreeSpare();
   for (;;) {
     FrameHeader* frame;
     {

@@ -78,8 +78,9 @@ void GiveBackFrame(FrameHeader* frame) noexcept;
 // nothing to do.
 void SettleFrames() noexcept;
 
-// Gives the reserve back to the system: when the DLL is unloaded, and in
-// the white-box tests. Frames in use stay as they are.
+// Gives the reserve (and the spare large block) back to the system: when
+// the DLL is unloaded, and in the white-box tests. Frames in use stay as
+// they are.
 void FreeReserve() noexcept;
 
 // For the trimmer (reserve_trimmer.h): how many frames parses and copies

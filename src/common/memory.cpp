@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "common/large_spare.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -19,6 +21,9 @@ void* Allocate(std::size_t size) noexcept {
   // malloc(0) may answer null, which would read as running out.
   if (size == 0) size = 1;
   if (g_hooks != nullptr) return g_hooks->allocate(size);
+  if (size >= kSpareFrom) {
+    if (void* spare = TakeSpare(size)) return spare;
+  }
   return std::malloc(size);
 }
 
@@ -26,6 +31,7 @@ void Free(void* block, std::size_t size) noexcept {
   if (block == nullptr) return;
   if (size == 0) size = 1;
   if (g_hooks != nullptr) return g_hooks->free(block, size);
+  if (size >= kSpareFrom && KeepSpare(block, size)) return;
   std::free(block);
 }
 

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "common/frame_pool.h"
+#include "common/large_spare.h"
 
 #if !defined(_WIN32)
 #include <pthread.h>
@@ -90,14 +91,16 @@ void* TrimLoop(void*) {
   for (;;) {
     g_wanted = false;
     const uint64_t takes = ReserveTakes();
+    const uint64_t spareTakes = SpareTakes();
     SleepAPeriod();
     if (g_stop) break;
     pthread_mutex_unlock(&g_mutex);
-    // Only a reserve nobody took from for a whole period goes back.
-    if (!g_paused.load(std::memory_order_relaxed) && ReserveTakes() == takes) {
-      TrimReserve();
+    // Only what nobody took from for a whole period goes back.
+    if (!g_paused.load(std::memory_order_relaxed)) {
+      if (ReserveTakes() == takes) TrimReserve();
+      if (SpareTakes() == spareTakes) FreeSpare();
     }
-    const bool more = ReserveOverLastingBound();
+    const bool more = ReserveOverLastingBound() || SpareHeld();
     pthread_mutex_lock(&g_mutex);
     if (!more && !g_wanted) break;
   }

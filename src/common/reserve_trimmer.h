@@ -5,9 +5,10 @@ namespace kivxml::internal {
 
 // A thread of the library's own that gives back, a while after a teardown,
 // what the frame reserve holds past its lasting bound (frame_pool.h), once
-// no parse or copy has taken from it for a whole period: so that a process
-// that parses, frees and parses again finds all its frames warm, and one
-// whose trees are all gone holds the smaller amount again after a while,
+// no parse or copy has taken from it for a whole period, and the spare
+// large block (large_spare.h) once nothing has taken it for as long: so that a
+// process that parses, frees and parses again finds all its frames warm, and
+// one whose trees are all gone holds the smaller amount again after a while,
 // without any call of its own.
 //
 // Where the library starts no thread (Windows, where a thread of a DLL

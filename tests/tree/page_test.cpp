@@ -23,6 +23,7 @@
 #endif
 
 #include "common/frame_pool.h"
+#include "common/large_spare.h"
 #include "common/memory.h"
 #include "common/page_source.h"
 #include "common/reserve_trimmer.h"
@@ -495,6 +496,109 @@ TEST(FrameReserve, ABlockUsedAfterItsTreeIsGoneIsCaught) {
       },
       "use-after-poison");
 }
+#endif
+
+#if !defined(_WIN32)
+// A large block freed is kept for the next one of about its size, with the
+// size it really has, and only one: the larger.
+TEST(LargeSpare, TheNextLargeBlockOfItsSizeIsTheOneFreedBefore) {
+  using kivxml::internal::Allocate;
+  using kivxml::internal::Free;
+  using kivxml::internal::kSpareFrom;
+  kivxml::internal::PauseTrimmerForTesting(true);
+  kivxml::internal::FreeReserve();
+  struct Case {
+    const char* what;
+    size_t freed;
+    size_t asked;
+    bool reused;
+  };
+  const Case cases[] = {
+      {"the same size", 2 * kSpareFrom, 2 * kSpareFrom, true},
+      {"a little smaller", 2 * kSpareFrom, 2 * kSpareFrom - 4096, true},
+      {"a quarter smaller", 2 * kSpareFrom, 2 * kSpareFrom * 3 / 4, true},
+      {"under three quarters", 2 * kSpareFrom, 2 * kSpareFrom * 3 / 4 - 64,
+       false},
+      {"larger", 2 * kSpareFrom, 2 * kSpareFrom + 1, false},
+  };
+  for (const Case& c : cases) {
+    auto* first = static_cast<char*>(Allocate(c.freed));
+    ASSERT_NE(first, nullptr);
+    std::memset(first, 'a', c.freed);
+    Free(first, c.freed);
+    EXPECT_TRUE(kivxml::internal::SpareHeld()) << c.what;
+    auto* second = static_cast<char*>(Allocate(c.asked));
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second == first, c.reused) << c.what;
+    std::memset(second, 'b', c.asked);  // all of it is the owner's
+    Free(second, c.asked);
+    kivxml::internal::FreeSpare();
+  }
+  // A block taken smaller than it is goes back with its own size: the next
+  // request of that size finds it.
+  auto* big = static_cast<char*>(Allocate(2 * kSpareFrom));
+  Free(big, 2 * kSpareFrom);
+  auto* smaller = static_cast<char*>(Allocate(2 * kSpareFrom - 4096));
+  ASSERT_EQ(smaller, big);
+  Free(smaller, 2 * kSpareFrom - 4096);
+  EXPECT_EQ(Allocate(2 * kSpareFrom), big);
+  Free(big, 2 * kSpareFrom);
+  // Two freed: the larger stays.
+  void* one = Allocate(kSpareFrom);
+  void* two = Allocate(2 * kSpareFrom);
+  Free(two, 2 * kSpareFrom);
+  Free(one, kSpareFrom);
+  EXPECT_EQ(Allocate(2 * kSpareFrom), two);
+  Free(two, 2 * kSpareFrom);
+  kivxml::internal::FreeReserve();
+  EXPECT_FALSE(kivxml::internal::SpareHeld());
+  kivxml::internal::PauseTrimmerForTesting(false);
+}
+
+// Written again, a large tree's text comes out the same in the spare's
+// memory; and once nothing takes the spare for a while, it goes back on its
+// own.
+TEST(LargeSpare, ATextWrittenAgainIsTheSameAndTheSpareGoesAfterAWhile) {
+  kivxml::internal::FreeReserve();
+  const std::string doc = PagedDocument(40000);
+  XMLTag* tree = kivXMLFromString(doc.c_str());
+  ASSERT_NE(tree, nullptr);
+  const std::string first = kivXMLToString(tree);
+  ASSERT_GE(first.size(), kivxml::internal::kSpareFrom);
+  for (int round = 0; round < 3; ++round) {
+    // A refused change empties the cache, as any change does.
+    EXPECT_EQ(kivSetXMLTagAttr(tree, "", ""), 0);
+    EXPECT_TRUE(kivxml::internal::SpareHeld());
+    EXPECT_EQ(kivXMLToString(tree), first) << "round " << round;
+  }
+  kivDeleteXMLTag(tree);
+  EXPECT_TRUE(kivxml::internal::SpareHeld());
+  // Polled, with a bound that only a trimmer that never runs can miss.
+  for (int i = 0; i < 600 && kivxml::internal::SpareHeld(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_FALSE(kivxml::internal::SpareHeld());
+  kivxml::internal::FreeReserve();
+}
+
+#if defined(KIVXML_TEST_ASAN)
+// The spare is poisoned while it waits: a text used after its element's
+// cache was emptied is caught although its memory is still there.
+TEST(LargeSpare, ATextUsedAfterItsCacheIsGoneIsCaught) {
+  // In a child started anew: a forked one keeps no spare (it has no
+  // trimmer).
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string doc = PagedDocument(40000);
+  EXPECT_DEATH(
+      {
+        XMLTag* tree = kivXMLFromString(doc.c_str());
+        volatile const char* text = kivXMLToString(tree);
+        kivSetXMLTagAttr(tree, "", "");
+        (void)text[100];
+      },
+      "use-after-poison");
+}
+#endif
 #endif
 
 // The same edits on a tree parsed into pages and one parsed without: the two
