@@ -1,6 +1,7 @@
 #include "common/reserve_trimmer.h"
 
 #include <atomic>
+#include <cstddef>
 
 #include "common/frame_pool.h"
 #include "common/large_spare.h"
@@ -37,6 +38,7 @@ bool g_wanted = false;  // a trim was asked for since the thread last looked
 pthread_t g_thread;
 std::atomic<bool> g_stopped{false};
 std::atomic<bool> g_paused{false};
+constexpr size_t kTrimmerStack = size_t{256} << 10;
 
 // A fork copies the pool's lock and this mutex as they are, but not the
 // thread: both are held across the fork. The child trims at once from then
@@ -143,7 +145,14 @@ bool TrimLater() noexcept {
       sigset_t all, before;
       sigfillset(&all);
       pthread_sigmask(SIG_SETMASK, &all, &before);
-      asked = pthread_create(&g_thread, nullptr, TrimLoop, nullptr) == 0;
+      // A small stack: the loop calls little, and the default (8 MiB of
+      // address space) would be most of what a small process maps.
+      pthread_attr_t attributes;
+      const bool sized = pthread_attr_init(&attributes) == 0;
+      if (sized) pthread_attr_setstacksize(&attributes, kTrimmerStack);
+      asked = pthread_create(&g_thread, sized ? &attributes : nullptr, TrimLoop,
+                             nullptr) == 0;
+      if (sized) pthread_attr_destroy(&attributes);
       pthread_sigmask(SIG_SETMASK, &before, nullptr);
       g_running = asked;
       g_joinable = asked;
