@@ -157,15 +157,28 @@ void TimeCopy(benchmark::State& state, const Corpus& corpus) {
 }
 
 // A compact write of the whole tree, timed; what it wrote is freed outside
-// the timing.
+// the timing. As for copy, one untimed write and free comes first in each
+// repetition, so that the timed writes are those of a process that has
+// written before (a record's write is one iteration of the minimum time).
 template <typename P>
 void TimeWrite(benchmark::State& state, const Corpus& corpus) {
+  bool warm = false;
+  double faults = 0;
   OnLoaded<P>(state, corpus, [&](typename P::Doc& doc) {
-    P::BeforeWrite(doc);
-    bool ok = false;
-    {
+    bool ok = true;
+    if (!warm) {
+      P::BeforeWrite(doc);
       typename P::Text text{};
+      ok = P::Write(doc, text);
+      benchmark::DoNotOptimize(&text);
+      warm = true;
+    }
+    if (ok) {
+      P::BeforeWrite(doc);
+      typename P::Text text{};
+      const double before = MinorFaults();
       state.SetIterationTime(Seconds([&] { ok = P::Write(doc, text); }));
+      faults += MinorFaults() - before;
       benchmark::DoNotOptimize(&text);
     }
     if (!ok) {
@@ -174,6 +187,8 @@ void TimeWrite(benchmark::State& state, const Corpus& corpus) {
     }
     return true;
   });
+  state.counters["faults"] =
+      benchmark::Counter(faults, benchmark::Counter::kAvgIterations);
 }
 
 // Every element, attribute and value (Walk of library_ops.h), timed.
