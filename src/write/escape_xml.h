@@ -6,14 +6,14 @@
 #include <cstring>
 
 #include "common/byte_string.h"
-#include "write/special_bytes.h"
+#include "write/escape_search.h"
 
 namespace kivxml::internal {
 
 // The escaping of stored strings on the way out, in two steps that agree to
 // the byte: EscapeExtra gives the length it adds, so that the writer can size
 // its block exactly, and WriteEscaped writes the bytes. Both find the special
-// bytes with SpecialBytes16 (special_bytes.h). Every other byte, UTF-8 and
+// bytes with SpecialBytes16 (escape_search.h). Every other byte, UTF-8 and
 // control bytes included, is copied as it is.
 //
 // WriteEscaped writes at `out` and returns the end of what it wrote; it may

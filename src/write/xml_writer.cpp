@@ -184,7 +184,7 @@ bool BuildXMLText(const XMLTag& tag, ByteString& out) noexcept {
   // The text goes into one block of its exact size instead of a buffer grown
   // by doubling, where each doubling copies what is written and, for a large
   // text, faults in fresh pages. A first walk sums the sizes, escapes
-  // included (found 16 bytes at a time, see special_bytes.h); it reads the
+  // included (found 16 bytes at a time, see escape_search.h); it reads the
   // records the writing reads next. A text without any escape, as most data
   // documents are, is then written without searching its strings again.
   CompactArray<OpenElement> open;

@@ -13,5 +13,5 @@ kivxml_test(kivxml_write_allocation_test WHITEBOX
   ${CMAKE_CURRENT_LIST_DIR}/allocation_test.cpp)
 
 # The searches for special bytes, each way the build has: white-box.
-kivxml_test(kivxml_write_special_bytes_test WHITEBOX
-  ${CMAKE_CURRENT_LIST_DIR}/special_bytes_test.cpp)
+kivxml_test(kivxml_write_escape_search_test WHITEBOX
+  ${CMAKE_CURRENT_LIST_DIR}/escape_search_test.cpp)

@@ -32,8 +32,8 @@ constexpr bool IsSpecial(unsigned char c) noexcept {
 // none, and then one test of the mask lets the whole block go out as it is.
 // Three ways, all exact: SSE2 where the compiler targets it (x86-64 always;
 // a 32-bit build only when told), else a word at a time, else a byte at a
-// time. special_bytes_test checks each against IsSpecial.
-namespace special_bytes {
+// time. escape_search_test checks each against IsSpecial.
+namespace escape_search {
 
 template <Escapes K>
 inline uint32_t ByBytes(const unsigned char* p) noexcept {
@@ -123,16 +123,16 @@ inline uint32_t BySse2(const unsigned char* p) noexcept {
 }
 #endif
 
-}  // namespace special_bytes
+}  // namespace escape_search
 
 template <Escapes K>
 inline uint32_t SpecialBytes16(const unsigned char* p) noexcept {
 #if defined(KIVXML_SPECIAL_BYTES_SSE2)
-  return special_bytes::BySse2<K>(p);
+  return escape_search::BySse2<K>(p);
 #elif defined(KIVXML_SPECIAL_BYTES_WORDS)
-  return special_bytes::ByWords<K, uintptr_t>(p);
+  return escape_search::ByWords<K, uintptr_t>(p);
 #else
-  return special_bytes::ByBytes<K>(p);
+  return escape_search::ByBytes<K>(p);
 #endif
 }
 

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "write/special_bytes.h"
+#include "write/escape_search.h"
 
 namespace {
 
 using kivxml::internal::Escapes;
-namespace sb = kivxml::internal::special_bytes;
+namespace sb = kivxml::internal::escape_search;
 
 template <Escapes K>
 uint32_t Expected(const unsigned char* p) {
