@@ -6,6 +6,7 @@
 #include "common/memory.h"
 #include "common/poison.h"
 #include "common/reserve_trimmer.h"
+#include "common/spin_lock.h"
 
 namespace kivxml::internal {
 
@@ -54,32 +55,6 @@ struct Chunk {
   Links unsettledLinks;
 };
 namespace {
-
-// A spin lock: every section under it is a few loads and stores (the calls
-// into the system are made outside), and it needs no threads library (the
-// DLL is built without one).
-class SpinLock {
- public:
-  void lock() noexcept {
-    while (flag_.test_and_set(std::memory_order_acquire)) {
-    }
-  }
-  void unlock() noexcept { flag_.clear(std::memory_order_release); }
-
- private:
-  std::atomic_flag flag_ = ATOMIC_FLAG_INIT;
-};
-
-class Locked {
- public:
-  explicit Locked(SpinLock& lock) noexcept : lock_(lock) { lock_.lock(); }
-  ~Locked() { lock_.unlock(); }
-  Locked(const Locked&) = delete;
-  Locked& operator=(const Locked&) = delete;
-
- private:
-  SpinLock& lock_;
-};
 
 struct Pool {
   SpinLock lock;

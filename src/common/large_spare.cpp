@@ -1,28 +1,17 @@
 #include "common/large_spare.h"
 
-#include <atomic>
 #include <cstdlib>
 
 #include "common/poison.h"
 #include "common/reserve_trimmer.h"
+#include "common/spin_lock.h"
 
 namespace kivxml::internal {
 
 namespace {
 
-// Under a spin lock: a few loads and stores; malloc and free outside it.
-std::atomic_flag g_lock = ATOMIC_FLAG_INIT;
-
-class Locked {
- public:
-  Locked() noexcept {
-    while (g_lock.test_and_set(std::memory_order_acquire)) {
-    }
-  }
-  ~Locked() { g_lock.clear(std::memory_order_release); }
-  Locked(const Locked&) = delete;
-  Locked& operator=(const Locked&) = delete;
-};
+// Under it: a few loads and stores; malloc and free outside it.
+SpinLock g_lock;
 
 struct Held {
   void* block = nullptr;
@@ -50,7 +39,7 @@ void* TakeSpare(size_t size) noexcept {
   if (!kTrimsLater) return nullptr;
   Held taken;
   {
-    Locked locked;
+    Locked locked(g_lock);
     if (g_spare.block == nullptr || g_spare.size < size ||
         g_spare.size - size > g_spare.size / 4) {
       return nullptr;
@@ -68,7 +57,7 @@ bool KeepSpare(void* block, size_t size) noexcept {
   if (!kTrimsLater) return false;
   Held other;
   {
-    Locked locked;
+    Locked locked(g_lock);
     if (block == g_lent.block) {
       size = g_lent.size;
       g_lent = Held{};
@@ -88,19 +77,19 @@ bool KeepSpare(void* block, size_t size) noexcept {
 }
 
 uint64_t SpareTakes() noexcept {
-  Locked locked;
+  Locked locked(g_lock);
   return g_takes;
 }
 
 bool SpareHeld() noexcept {
-  Locked locked;
+  Locked locked(g_lock);
   return g_spare.block != nullptr;
 }
 
 void FreeSpare() noexcept {
   Held spare;
   {
-    Locked locked;
+    Locked locked(g_lock);
     spare = g_spare;
     g_spare = Held{};
   }
