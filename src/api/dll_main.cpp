@@ -3,7 +3,7 @@
 // gives its reserve back, which no tree uses.
 #include <windows.h>
 
-#include "common/frame_pool.h"
+#include "memory/frame_pool.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason,
                                LPVOID reserved) {

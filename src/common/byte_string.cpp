@@ -1,6 +1,6 @@
 #include "common/byte_string.h"
 
-#include "common/memory.h"
+#include "memory/memory.h"
 
 namespace kivxml::internal {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "common/page_source.h"
+#include "memory/page_source.h"
 
 namespace kivxml::internal {
 

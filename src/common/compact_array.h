@@ -7,8 +7,8 @@
 #include <type_traits>
 #include <utility>
 
-#include "common/memory.h"
-#include "common/page_source.h"
+#include "memory/memory.h"
+#include "memory/page_source.h"
 
 namespace kivxml::internal {
 

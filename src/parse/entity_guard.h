@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "common/memory.h"
+#include "memory/memory.h"
 #include "parse/entity_rule.h"
 
 namespace kivxml::internal {

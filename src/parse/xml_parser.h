@@ -7,7 +7,7 @@
 
 #include "common/byte_string.h"
 #include "common/compact_array.h"
-#include "common/page_source.h"
+#include "memory/page_source.h"
 #include "parse/entity_guard.h"
 #include "parse/first_byte_hold.h"
 #include "tree/xml_tag.h"

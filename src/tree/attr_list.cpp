@@ -4,7 +4,7 @@
 #include <new>
 #include <utility>
 
-#include "common/memory.h"
+#include "memory/memory.h"
 
 #include "tree/xml_tag.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "common/memory.h"
+#include "memory/memory.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "write/text_buffer.h"
 
-#include "common/memory.h"
+#include "memory/memory.h"
 
 namespace kivxml::internal {
 

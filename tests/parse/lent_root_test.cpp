@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "common/page_source.h"
 #include "kivxml.h"
+#include "memory/page_source.h"
 #include "tree_notation.h"
 
 namespace {

@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "common/memory.h"
-#include "common/page_source.h"
 #include "kivxml.h"
+#include "memory/memory.h"
+#include "memory/page_source.h"
 #include "parse/xml_parser.h"
 #include "tree_notation.h"
 

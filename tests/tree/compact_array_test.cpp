@@ -14,8 +14,8 @@
 
 #include "common/byte_string.h"
 #include "common/compact_array.h"
-#include "common/memory.h"
-#include "common/page_source.h"
+#include "memory/memory.h"
+#include "memory/page_source.h"
 
 namespace {
 

@@ -22,12 +22,12 @@
 #include <unistd.h>
 #endif
 
-#include "common/frame_pool.h"
-#include "common/large_spare.h"
-#include "common/memory.h"
-#include "common/page_source.h"
-#include "common/reserve_trimmer.h"
 #include "kivxml.h"
+#include "memory/frame_pool.h"
+#include "memory/large_spare.h"
+#include "memory/memory.h"
+#include "memory/page_source.h"
+#include "memory/reserve_trimmer.h"
 #include "parse/xml_parser.h"
 #include "tree/xml_tag.h"
 #include "tree_notation.h"

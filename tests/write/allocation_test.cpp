@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "common/memory.h"
 #include "kivxml.h"
+#include "memory/memory.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "common/page_source.h"
+#include "memory/page_source.h"
 
 #include <new>
 
-#include "common/memory.h"
-#include "common/poison.h"
+#include "memory/memory.h"
+#include "memory/poison.h"
 
 namespace kivxml::internal {
 

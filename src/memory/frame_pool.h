@@ -1,11 +1,11 @@
-#ifndef KIVXML_COMMON_FRAME_POOL_H
-#define KIVXML_COMMON_FRAME_POOL_H
+#ifndef KIVXML_MEMORY_FRAME_POOL_H
+#define KIVXML_MEMORY_FRAME_POOL_H
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 
-#include "common/memory.h"
+#include "memory/memory.h"
 
 namespace kivxml::internal {
 

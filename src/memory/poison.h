@@ -1,5 +1,5 @@
-#ifndef KIVXML_COMMON_POISON_H
-#define KIVXML_COMMON_POISON_H
+#ifndef KIVXML_MEMORY_POISON_H
+#define KIVXML_MEMORY_POISON_H
 
 #include <cstddef>
 

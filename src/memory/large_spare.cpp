@@ -1,10 +1,10 @@
-#include "common/large_spare.h"
+#include "memory/large_spare.h"
 
 #include <cstdlib>
 
-#include "common/poison.h"
-#include "common/reserve_trimmer.h"
-#include "common/spin_lock.h"
+#include "memory/poison.h"
+#include "memory/reserve_trimmer.h"
+#include "memory/spin_lock.h"
 
 namespace kivxml::internal {
 

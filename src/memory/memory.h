@@ -1,5 +1,5 @@
-#ifndef KIVXML_COMMON_MEMORY_H
-#define KIVXML_COMMON_MEMORY_H
+#ifndef KIVXML_MEMORY_MEMORY_H
+#define KIVXML_MEMORY_MEMORY_H
 
 #include <cstddef>
 

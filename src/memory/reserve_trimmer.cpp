@@ -1,10 +1,10 @@
-#include "common/reserve_trimmer.h"
+#include "memory/reserve_trimmer.h"
 
 #include <atomic>
 #include <cstddef>
 
-#include "common/frame_pool.h"
-#include "common/large_spare.h"
+#include "memory/frame_pool.h"
+#include "memory/large_spare.h"
 
 #if !defined(_WIN32)
 #include <pthread.h>

@@ -1,5 +1,5 @@
-#ifndef KIVXML_COMMON_LARGE_SPARE_H
-#define KIVXML_COMMON_LARGE_SPARE_H
+#ifndef KIVXML_MEMORY_LARGE_SPARE_H
+#define KIVXML_MEMORY_LARGE_SPARE_H
 
 #include <cstddef>
 #include <cstdint>

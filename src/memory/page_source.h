@@ -1,12 +1,12 @@
-#ifndef KIVXML_COMMON_PAGE_SOURCE_H
-#define KIVXML_COMMON_PAGE_SOURCE_H
+#ifndef KIVXML_MEMORY_PAGE_SOURCE_H
+#define KIVXML_MEMORY_PAGE_SOURCE_H
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-#include "common/frame_pool.h"
+#include "memory/frame_pool.h"
 
 namespace kivxml::internal {
 

@@ -1,5 +1,5 @@
-#ifndef KIVXML_COMMON_SPIN_LOCK_H
-#define KIVXML_COMMON_SPIN_LOCK_H
+#ifndef KIVXML_MEMORY_SPIN_LOCK_H
+#define KIVXML_MEMORY_SPIN_LOCK_H
 
 #include <atomic>
 

@@ -1,12 +1,12 @@
-#include "common/frame_pool.h"
+#include "memory/frame_pool.h"
 
 #include <new>
 
-#include "common/large_spare.h"
-#include "common/memory.h"
-#include "common/poison.h"
-#include "common/reserve_trimmer.h"
-#include "common/spin_lock.h"
+#include "memory/large_spare.h"
+#include "memory/memory.h"
+#include "memory/poison.h"
+#include "memory/reserve_trimmer.h"
+#include "memory/spin_lock.h"
 
 namespace kivxml::internal {
 

@@ -1,9 +1,9 @@
-#include "common/memory.h"
+#include "memory/memory.h"
 
 #include <cstdint>
 #include <cstdlib>
 
-#include "common/large_spare.h"
+#include "memory/large_spare.h"
 
 #if defined(_WIN32)
 #include <windows.h>
