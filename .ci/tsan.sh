@@ -16,10 +16,11 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIVXML_WERROR=O
   -DKIVXML_BUILD_TOOLS=OFF -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
   -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread
 cmake --build "$build" -j"$(nproc)" --target reliability_threads_test \
-  kivxml_page_tests
+  kivxml_page_tests kivxml_reserve_tests
 
 # Recent kernels randomise mmap over more bits than ThreadSanitizer's shadow
 # layout allows; running without address randomisation avoids its refusal.
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 setarch "$(uname -m)" -R "$build/tests/reliability_threads_test"
 setarch "$(uname -m)" -R "$build/tests/kivxml_page_tests"
+setarch "$(uname -m)" -R "$build/tests/kivxml_reserve_tests"

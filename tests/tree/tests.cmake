@@ -31,13 +31,6 @@ target_compile_options(kivxml_header_cxx98 PRIVATE ${KIVXML_HEADER_STRICT})
 target_link_libraries(kivxml_header_cxx98 PRIVATE kivXML)
 add_test(NAME kivxml_header_cxx98 COMMAND kivxml_header_cxx98)
 
-# The page allocator, white-box: its counts through the allocation hooks, and
-# trees that share pages freed on two threads.
-find_package(Threads REQUIRED)
-kivxml_test(kivxml_page_tests WHITEBOX
-  SOURCES ${KIVXML_TREE_DIR}/page_test.cpp
-  LIBS Threads::Threads)
-
 # The array under the lists, white-box: edits at both ends against a vector.
 kivxml_test(kivxml_compact_array_tests WHITEBOX
   SOURCES ${KIVXML_TREE_DIR}/compact_array_test.cpp)

@@ -28,6 +28,7 @@
 #include "memory/memory.h"
 #include "memory/page_source.h"
 #include "memory/reserve_trimmer.h"
+#include "paged_document.h"
 #include "parse/xml_parser.h"
 #include "tree/xml_tag.h"
 #include "tree_notation.h"
@@ -217,20 +218,6 @@ TEST_F(PageTest, EmptySourceTakesNoPage) {
   EXPECT_EQ(g_pages, 0);
 }
 
-// A document large enough that its parse takes several pages, with long
-// names, values and attributes (kept in pages) and short ones (inline).
-std::string PagedDocument(int records) {
-  std::string doc = "<records-with-a-long-root-name>";
-  for (int i = 0; i < records; ++i) {
-    const std::string n = std::to_string(i);
-    doc += "<record id=\"" + n + "\" note=\"a note on record " + n +
-           " that is long\"><name>short " + n +
-           "</name><text>a value that is longer than an inline string " + n +
-           "</text>mixed <b>bold</b> content of record " + n + "</record>";
-  }
-  return doc + "</records-with-a-long-root-name>";
-}
-
 XMLTag* Parse(const std::string& doc, size_t directBytes) {
   kivxml::internal::SetDirectBytesForTesting(directBytes);
   XMLTag* tree = kivXMLFromString(doc.c_str());
@@ -239,7 +226,7 @@ XMLTag* Parse(const std::string& doc, size_t directBytes) {
 }
 
 TEST_F(PageTest, MovedSubtreesOutliveTheTreeTheyCameFrom) {
-  const std::string doc = PagedDocument(3000);
+  const std::string doc = kivtest::PagedDocument(3000);
   kivxml::internal::SetDirectBytesForTesting(0);
   XMLParser* parser = kivCreateXMLParser();
   ASSERT_EQ(
@@ -288,7 +275,7 @@ XMLTag* MiddleLeaf(XMLTag* root) {
 // A small element kept from a large tree keeps the frames its own blocks
 // live in (its record and value may straddle two), not the tree's memory.
 TEST_F(PageTest, AKeptElementHoldsOnlyTheFramesOfItsBlocks) {
-  const std::string doc = PagedDocument(3000);
+  const std::string doc = kivtest::PagedDocument(3000);
   XMLTag* tree = Parse(doc, 0);
   ASSERT_NE(tree, nullptr);
   const long treeBytes = g_pageBytes;
@@ -333,274 +320,6 @@ TEST_F(PageTest, AKeptElementHoldsOnlyTheFramesOfItsBlocks) {
   }
   kivDeleteXMLTag(tree);
 }
-
-// What the reserve may hold right after a teardown.
-size_t ReserveBoundNow(const kivxml::internal::FrameCounts& counts) {
-  const size_t floor = kivxml::internal::kReserveFloor / PageSource::kFrame;
-  const size_t share = kivxml::internal::kTrimsLater
-                           ? counts.mostInUse
-                           : counts.mostInUse / kivxml::internal::kReserveShare;
-  return std::max(floor, share);
-}
-
-// Without hooks frames come from the pool: a tree's frames wait in the
-// reserve once it is freed, and the next parse takes them again.
-TEST(FrameReserve, AParseAfterAFreeFindsTheFramesOfTheTreeBefore) {
-  kivxml::internal::PauseTrimmerForTesting(true);
-  kivxml::internal::FreeReserve();
-  const std::string doc = PagedDocument(3000);
-  XMLTag* tree = kivXMLFromString(doc.c_str());
-  ASSERT_NE(tree, nullptr);
-  const kivxml::internal::FrameCounts parsed =
-      kivxml::internal::FrameCountsForTesting();
-  EXPECT_EQ(parsed.reserved, 0u);
-  ASSERT_GT(parsed.inUse, 20u);
-  kivDeleteXMLTag(tree);
-  const kivxml::internal::FrameCounts freed =
-      kivxml::internal::FrameCountsForTesting();
-  EXPECT_EQ(freed.inUse, 0u);
-  // Kept: all of it, up to the larger of the floor and the peak (a share of
-  // it where nothing trims later).
-  EXPECT_EQ(freed.reserved, std::min(parsed.inUse, ReserveBoundNow(freed)));
-  tree = kivXMLFromString(doc.c_str());
-  ASSERT_NE(tree, nullptr);
-  const kivxml::internal::FrameCounts again =
-      kivxml::internal::FrameCountsForTesting();
-  EXPECT_EQ(again.inUse, parsed.inUse);
-  EXPECT_EQ(again.reserved,
-            freed.reserved > parsed.inUse ? freed.reserved - parsed.inUse : 0u)
-      << "the second parse takes the reserve first";
-  kivDeleteXMLTag(tree);
-  kivxml::internal::FreeReserve();
-  EXPECT_EQ(kivxml::internal::FrameCountsForTesting().reserved, 0u);
-  kivxml::internal::PauseTrimmerForTesting(false);
-}
-
-#if !defined(_WIN32)
-// A tree larger than the lasting bound: right after its free the reserve
-// holds all of it, so the next parse faults nothing in; once nobody takes
-// from it for a while, it shrinks to the lasting bound on its own, without
-// a call.
-TEST(FrameReserve, WhatIsPastTheLastingBoundGoesBackAfterAWhile) {
-  kivxml::internal::FreeReserve();
-  kivxml::internal::SetReserveFloorForTesting(0);
-  const std::string doc = PagedDocument(3000);
-  XMLTag* tree = kivXMLFromString(doc.c_str());
-  ASSERT_NE(tree, nullptr);
-  const size_t inUse = kivxml::internal::FrameCountsForTesting().inUse;
-  kivDeleteXMLTag(tree);
-  const kivxml::internal::FrameCounts freed =
-      kivxml::internal::FrameCountsForTesting();
-  EXPECT_GT(freed.reserved, freed.mostInUse / kivxml::internal::kReserveShare);
-  EXPECT_LE(freed.reserved, inUse);
-  // Polled, with a bound that only a trimmer that never runs can miss.
-  size_t reserved = freed.reserved;
-  for (int i = 0;
-       i < 600 && reserved > freed.mostInUse / kivxml::internal::kReserveShare;
-       ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    reserved = kivxml::internal::FrameCountsForTesting().reserved;
-  }
-  EXPECT_LE(reserved, freed.mostInUse / kivxml::internal::kReserveShare);
-  kivxml::internal::SetReserveFloorForTesting(kivxml::internal::kReserveFloor);
-  kivxml::internal::FreeReserve();
-}
-
-// A fork while the trimmer runs: the child gets the pool unlocked and works
-// without a trimmer of its own (it trims at once instead, and starts no
-// thread, which ThreadSanitizer would refuse).
-TEST(FrameReserve, AChildOfAForkParsesAndFrees) {
-  kivxml::internal::SetReserveFloorForTesting(0);
-  const std::string doc = PagedDocument(3000);
-  for (int round = 0; round < 20; ++round) {
-    XMLTag* tree = kivXMLFromString(doc.c_str());
-    ASSERT_NE(tree, nullptr);
-    kivDeleteXMLTag(tree);  // asks for a trim: the thread runs now
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      XMLTag* again = kivXMLFromString(doc.c_str());
-      const bool ok =
-          again != nullptr && kivGetXMLTagSubTagCount(again) == 3000;
-      kivDeleteXMLTag(again);
-      _exit(ok ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "round " << round;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "round " << round;
-  }
-  kivxml::internal::SetReserveFloorForTesting(kivxml::internal::kReserveFloor);
-  kivxml::internal::FreeReserve();
-}
-#endif
-
-// Trees whose frames go to the reserve, back to the system whole and in
-// runs, on four threads at once, with moved subtrees and shared strings
-// across them; no floor, so that the reserve fills and overflows all the
-// time. Run under ThreadSanitizer too.
-TEST(FrameReserve, ThreadsTakeAndGiveBackFramesTogether) {
-  kivxml::internal::FreeReserve();
-  kivxml::internal::SetReserveFloorForTesting(0);
-  const std::string doc = PagedDocument(1500);
-  XMLTag* shared = kivXMLFromString(doc.c_str());
-  ASSERT_NE(shared, nullptr);
-  const std::string want = kivtest::Describe(shared);
-  std::vector<std::string> failures(4);
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 4; ++t) {
-    threads.emplace_back([&, t] {
-      for (int round = 0; round < 6; ++round) {
-        XMLTag* tree = kivXMLFromString(doc.c_str());
-        XMLTag* copy = kivCloneXMLTag(shared);
-        if (tree == nullptr || copy == nullptr) {
-          failures[t] = "out of memory";
-          return;
-        }
-        // A record of the copy outlives both trees for a while.
-        XMLTag* kept = kivGetXMLTagSubTag(copy, 100 + round, 1);
-        kivDeleteXMLTag(tree);
-        if (kivtest::Describe(kivGetXMLTagSubTag(copy, 0, 0)) !=
-            kivtest::Describe(kivGetXMLTagSubTag(shared, 0, 0))) {
-          failures[t] = "the copy changed";
-        }
-        kivDeleteXMLTag(copy);
-        if (kivGetXMLTagAttr(kept, "id") != std::to_string(100 + round)) {
-          failures[t] = "the kept record changed";
-        }
-        kivDeleteXMLTag(kept);
-      }
-    });
-  }
-  for (std::thread& thread : threads) thread.join();
-  for (const std::string& failure : failures) EXPECT_EQ(failure, "");
-  EXPECT_EQ(kivtest::Describe(shared), want);
-  kivDeleteXMLTag(shared);
-  kivxml::internal::SetReserveFloorForTesting(kivxml::internal::kReserveFloor);
-  kivxml::internal::FreeReserve();
-  EXPECT_EQ(kivxml::internal::FrameCountsForTesting().inUse, 0u);
-}
-
-// A frame waiting in the reserve is poisoned whole, so a block used after
-// its tree is gone is caught although the frame's memory is still there.
-#if defined(KIVXML_TEST_ASAN)
-TEST(FrameReserve, ABlockUsedAfterItsTreeIsGoneIsCaught) {
-  const std::string doc = PagedDocument(3000);
-  EXPECT_DEATH(
-      {
-        kivxml::internal::FreeReserve();
-        XMLTag* tree = kivXMLFromString(doc.c_str());
-        volatile const char* value = kivGetXMLTagValue(MiddleLeaf(tree));
-        kivDeleteXMLTag(tree);
-        (void)value[0];
-      },
-      "use-after-poison");
-}
-#endif
-
-#if !defined(_WIN32)
-// A large block freed is kept for the next one of about its size, with the
-// size it really has, and only one: the larger.
-TEST(LargeSpare, TheNextLargeBlockOfItsSizeIsTheOneFreedBefore) {
-  using kivxml::internal::Allocate;
-  using kivxml::internal::Free;
-  using kivxml::internal::kSpareFrom;
-  kivxml::internal::PauseTrimmerForTesting(true);
-  kivxml::internal::FreeReserve();
-  struct Case {
-    const char* what;
-    size_t freed;
-    size_t asked;
-    bool reused;
-  };
-  const Case cases[] = {
-      {"the same size", 2 * kSpareFrom, 2 * kSpareFrom, true},
-      {"a little smaller", 2 * kSpareFrom, 2 * kSpareFrom - 4096, true},
-      {"a quarter smaller", 2 * kSpareFrom, 2 * kSpareFrom * 3 / 4, true},
-      {"under three quarters", 2 * kSpareFrom, 2 * kSpareFrom * 3 / 4 - 64,
-       false},
-      {"larger", 2 * kSpareFrom, 2 * kSpareFrom + 1, false},
-  };
-  for (const Case& c : cases) {
-    auto* first = static_cast<char*>(Allocate(c.freed));
-    ASSERT_NE(first, nullptr);
-    std::memset(first, 'a', c.freed);
-    Free(first, c.freed);
-    EXPECT_TRUE(kivxml::internal::SpareHeld()) << c.what;
-    auto* second = static_cast<char*>(Allocate(c.asked));
-    ASSERT_NE(second, nullptr);
-    EXPECT_EQ(second == first, c.reused) << c.what;
-    std::memset(second, 'b', c.asked);  // all of it is the owner's
-    Free(second, c.asked);
-    kivxml::internal::FreeSpare();
-  }
-  // A block taken smaller than it is goes back with its own size: the next
-  // request of that size finds it.
-  auto* big = static_cast<char*>(Allocate(2 * kSpareFrom));
-  Free(big, 2 * kSpareFrom);
-  auto* smaller = static_cast<char*>(Allocate(2 * kSpareFrom - 4096));
-  ASSERT_EQ(smaller, big);
-  Free(smaller, 2 * kSpareFrom - 4096);
-  EXPECT_EQ(Allocate(2 * kSpareFrom), big);
-  Free(big, 2 * kSpareFrom);
-  // Two freed: the larger stays.
-  void* one = Allocate(kSpareFrom);
-  void* two = Allocate(2 * kSpareFrom);
-  Free(two, 2 * kSpareFrom);
-  Free(one, kSpareFrom);
-  EXPECT_EQ(Allocate(2 * kSpareFrom), two);
-  Free(two, 2 * kSpareFrom);
-  kivxml::internal::FreeReserve();
-  EXPECT_FALSE(kivxml::internal::SpareHeld());
-  kivxml::internal::PauseTrimmerForTesting(false);
-}
-
-// Written again, a large tree's text comes out the same in the spare's
-// memory; and once nothing takes the spare for a while, it goes back on its
-// own.
-TEST(LargeSpare, ATextWrittenAgainIsTheSameAndTheSpareGoesAfterAWhile) {
-  kivxml::internal::FreeReserve();
-  const std::string doc = PagedDocument(40000);
-  XMLTag* tree = kivXMLFromString(doc.c_str());
-  ASSERT_NE(tree, nullptr);
-  const std::string first = kivXMLToString(tree);
-  ASSERT_GE(first.size(), kivxml::internal::kSpareFrom);
-  for (int round = 0; round < 3; ++round) {
-    // A refused change empties the cache, as any change does.
-    EXPECT_EQ(kivSetXMLTagAttr(tree, "", ""), 0);
-    EXPECT_TRUE(kivxml::internal::SpareHeld());
-    EXPECT_EQ(kivXMLToString(tree), first) << "round " << round;
-  }
-  kivDeleteXMLTag(tree);
-  EXPECT_TRUE(kivxml::internal::SpareHeld());
-  // Polled, with a bound that only a trimmer that never runs can miss.
-  for (int i = 0; i < 600 && kivxml::internal::SpareHeld(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  EXPECT_FALSE(kivxml::internal::SpareHeld());
-  kivxml::internal::FreeReserve();
-}
-
-#if defined(KIVXML_TEST_ASAN)
-// The spare is poisoned while it waits: a text used after its element's
-// cache was emptied is caught although its memory is still there.
-TEST(LargeSpare, ATextUsedAfterItsCacheIsGoneIsCaught) {
-  // In a child started anew: a forked one keeps no spare (it has no
-  // trimmer).
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const std::string doc = PagedDocument(40000);
-  EXPECT_DEATH(
-      {
-        XMLTag* tree = kivXMLFromString(doc.c_str());
-        volatile const char* text = kivXMLToString(tree);
-        kivSetXMLTagAttr(tree, "", "");
-        (void)text[100];
-      },
-      "use-after-poison");
-}
-#endif
-#endif
-
 // The same edits on a tree parsed into pages and one parsed without: the two
 // must stay alike after every step.
 TEST_F(PageTest, EditsOnPagedTreesMatchEditsOnPlainOnes) {
@@ -666,7 +385,7 @@ TEST_F(PageTest, EditsOnPagedTreesMatchEditsOnPlainOnes) {
       {"text cache built",
        [&](XMLTag* r) { (void)kivXMLToString(rec(r, 18)); }},
   };
-  const std::string doc = PagedDocument(400);
+  const std::string doc = kivtest::PagedDocument(400);
   XMLTag* plain = Parse(doc, SIZE_MAX);
   XMLTag* paged = Parse(doc, 0);
   ASSERT_NE(plain, nullptr);
@@ -704,7 +423,7 @@ void RunTogether(const std::function<void()>& a,
 }
 
 TEST_F(PageTest, TreesSharingPagesAreFreedOnTwoThreads) {
-  const std::string doc = PagedDocument(2000);
+  const std::string doc = kivtest::PagedDocument(2000);
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     kivxml::internal::SetDirectBytesForTesting(0);
@@ -777,7 +496,7 @@ TEST_F(PageTest, ACopySharesPagedStringsAndStaysIndependent) {
       {"attribute removed", [&](XMLTag* r) { kivDelXMLTagAttr(r, "note"); }},
       {"attributes cleared", [&](XMLTag* r) { kivClearXMLTagAttr(r); }},
   };
-  const std::string doc = PagedDocument(400);
+  const std::string doc = kivtest::PagedDocument(400);
   for (const Edit& e : edits) {
     for (int order = 0; order < 4; ++order) {
       // order bit 0: the copy is edited (else the source); bit 1: the
@@ -890,7 +609,7 @@ bool Whole(XMLTag* root) {
 // PagedDocument with a value and an attribute over the largest paged block,
 // which the set lists.
 std::string DocumentWithLargeBlocks(int records) {
-  const std::string doc = PagedDocument(records);
+  const std::string doc = kivtest::PagedDocument(records);
   const std::string large = "<large at=\"" + std::string(5000, 'a') + "\">" +
                             std::string(PageSource::kLargestPaged + 100, 'v') +
                             "</large>";
@@ -1165,7 +884,7 @@ TEST_F(PageTest, OnlyTreesParsedFromALargeFirstPieceAreFreedWhole) {
 // The parser's hold on the document element: a lent root freed by its
 // caller or by a failing piece, or adopted into another tree.
 TEST_F(PageTest, ALentRootIsFreedWholeOrLeavesItsSet) {
-  const std::string doc = PagedDocument(400);
+  const std::string doc = kivtest::PagedDocument(400);
   for (int how = 0; how < 3; ++how) {
     SCOPED_TRACE("case " + std::to_string(how));
     XMLParser* parser = kivCreateXMLParser();
