@@ -43,8 +43,7 @@ int main(int argc, char** argv) {
               << '\n';
   }
 
-  std::optional<kivxml::Element> summary =
-      library.Root().AppendChild("summary");
+  kivxml::Element summary = library.Root().AppendChild("summary");
   if (!summary || !summary->SetAttrs({{"books", std::to_string(books)},
                                       {"pages", std::to_string(pages)},
                                       {"lent", std::to_string(lent)}})) {

@@ -86,7 +86,7 @@ TEST(CxxLayerAllocation, LongViewsAsArguments) {
     return set && a.Value() == value && a.SetValue("");
   });
   Sweep([&](bool failing) {
-    std::optional<Element> child = a.AppendChild(name);
+    Element child = a.AppendChild(name);
     if (failing) return !child && a.ChildCount() == 1;
     return child && child->Name() == name && a.RemoveChild(*child);
   });
@@ -127,7 +127,7 @@ TEST(CxxLayerAllocation, LongNamesPathsNumbersAndFiles) {
   std::string path = "d";
   for (int i = 1; i < 20; ++i) path += "/d";
   Sweep([&](bool failing) {
-    std::optional<Element> found = r.Find(path);
+    Element found = r.Find(path);
     return failing ? !found : found == deep;
   });
   // A long double with many digits is copied for strtold.
