@@ -942,6 +942,10 @@ class Element {
   Element FirstChild(std::string_view name) const noexcept {
     return Child(detail::NextNamed(tag_, 0, name));
   }
+  /* The last child named `name`; empty when no child has that name. */
+  Element LastChild(std::string_view name) const noexcept {
+    return Child(detail::PreviousNamed(tag_, ChildCount() - 1, name));
+  }
 
   /* Range over the children named `name`, in order, found one at a time as
    * the loop goes: for (Element book : e.Children("book")). The range keeps

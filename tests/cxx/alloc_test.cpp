@@ -25,6 +25,7 @@ static void* CountingMalloc(std::size_t size) {
 
 #include <cstdio>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -155,6 +156,29 @@ TEST(CxxLayerAllocation, LongNamesPathsNumbersAndFiles) {
     return failing ? !back : back && back.Root().Xml() == r.Xml();
   });
   std::remove(file.c_str());
+}
+
+// The writes keep the positions of a tree deeper than 32 levels in blocks.
+TEST(CxxLayerAllocation, WritesOfADeepTree) {
+  Tree doc = Tree::Create("r");
+  ASSERT_TRUE(doc);
+  Element deep = doc.Root();
+  for (int i = 0; i < 100; ++i) deep = deep.AppendChild("d");
+  const std::string text(doc.Root().CachedXml());
+  Sweep([&](bool failing) {
+    const std::string written = doc.Root().Xml();
+    return failing ? written.empty() : written == text;
+  });
+  const std::string file = ::testing::TempDir() + "kivxml-cxx-alloc-deep.xml";
+  Sweep([&](bool failing) {
+    const bool written = doc.Root().WriteFile(file);
+    std::remove(file.c_str());
+    return written != failing;
+  });
+  Sweep([&](bool failing) {
+    std::ostringstream out;
+    return doc.Root().Write(out) != failing;
+  });
 }
 
 }  // namespace
