@@ -596,6 +596,7 @@ constexpr EscapeCodes MakeEscapeCodes(bool attribute) noexcept {
 }
 inline constexpr EscapeCodes kAttributeEscapes = MakeEscapeCodes(true);
 inline constexpr EscapeCodes kTextEscapes = MakeEscapeCodes(false);
+inline constexpr EscapeCodes kNoEscapes = {{1}};  // names go out as they are
 inline constexpr std::string_view kEntity[] = {
     "&amp;", "&lt;", "&gt;", "&#13;", "&apos;", "&quot;", "&#9;", "&#10;"};
 
@@ -698,21 +699,27 @@ class XmlTextWriter {
     return true;
   }
 
-  void PutString(const char* text) {
-    if (text) Put(text, std::strlen(text));
-  }
-  // text up to its NUL, each special byte as its entity.
+  void PutString(const char* text) { PutEscaped(text, kNoEscapes); }
+  // text up to its NUL, each special byte as its entity. Copied a byte at a
+  // time as it is searched: most strings are short, and one pass over them
+  // costs less than measuring them and moving them apart.
   void PutEscaped(const char* text, const EscapeCodes& codes) {
     if (!text) return;
-    const char* run = text;  // the first byte not yet put
-    for (const char* at = text;; ++at) {
-      const unsigned char code = codes.of[static_cast<unsigned char>(*at)];
-      if (code == 0) continue;
-      Put(run, static_cast<std::size_t>(at - run));
+    for (;;) {
+      if (used_ == kOutSize) Drain();
+      char* out = out_ + used_;
+      char* const end = out_ + kOutSize;
+      unsigned char code = 0;
+      while (out != end &&
+             (code = codes.of[static_cast<unsigned char>(*text)]) == 0) {
+        *out++ = *text++;
+      }
+      used_ = static_cast<std::size_t>(out - out_);
+      if (out == end) continue;  // full before the byte was looked at
       if (code == 1) return;
       const std::string_view entity = kEntity[code - 2];
       Put(entity.data(), entity.size());
-      run = at + 1;
+      ++text;
     }
   }
   void Put(char c) {
