@@ -2,6 +2,7 @@
 // written as that page writes them, so that each one exists, compiles and
 // does what the page says. Rename is the page's example, word for word.
 #include "kivxml.hpp"
+#include "kivxml_fault.hpp"
 
 #include <gtest/gtest.h>
 
@@ -122,6 +123,23 @@ TEST(CxxLayerPorting, WalkingChildrenSiblingsAndPaths) {
   ASSERT_TRUE(found);
   EXPECT_EQ(found->Value(), "Emma");
   EXPECT_EQ(shelf.Find("book/note")->Value(), "n");
+}
+
+// Where a refused document stops, in the one call the page names.
+TEST(CxxLayerPorting, RefusedFilesSayWhere) {
+  const std::string path =
+      ::testing::TempDir() + "kivxml-cxx-porting-refused.xml";
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_TRUE(file);
+  std::fputs("<a>\n  <b></c>\n</a>", file);
+  ASSERT_EQ(std::fclose(file), 0);
+  kivxml::ParseResult r = kivxml::ParseFileOrExplain(path.c_str());
+  std::remove(path.c_str());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.line(), 2u);
+  EXPECT_EQ(r.column(), 8u);
+  EXPECT_STRNE(r.reason(), "");
+  EXPECT_FALSE(r.tree());
 }
 
 // A document-level path names the root first; from the root the path

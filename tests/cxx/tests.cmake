@@ -1,4 +1,5 @@
-# The header-only C++ layer, used as an application would use it.
+# The header-only C++ layer, used as an application would use it (with the
+# fault library, where a port asks why a document was refused).
 kivxml_test(cxx_layer_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/layer_test.cpp
@@ -7,7 +8,8 @@ kivxml_test(cxx_layer_test
     ${CMAKE_CURRENT_LIST_DIR}/arguments_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/numbers_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/porting_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/write_test.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/write_test.cpp
+  LIBS kivXML::fault)
 
 # The layer's header alone, under each language version it promises.
 foreach(std 17 20)
