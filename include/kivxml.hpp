@@ -770,8 +770,8 @@ class NamedChildRange;
  * (with its tree, or through RemoveChild or ClearChildren on its parent).
  *
  * An empty view (Element(), or what a lookup gives when it finds nothing)
- * answers as the C calls do for NULL: every reader gives nothing, "", 0 or
- * an empty range, every change fails, so lookups chain safely:
+ * answers as the C calls do for NULL: every reader gives std::nullopt, "",
+ * 0 or an empty range, every change fails, so lookups chain safely:
  * r.FirstChild("a").FirstChild("b").AttrAs("id", 0) is 0 when either is
  * missing. Test a view with `if (e)`. For code written when lookups gave a
  * std::optional<Element>, `e->` and `*e` still compile and mean `e.`; only a
@@ -894,13 +894,13 @@ class Element {
    * included: at the end) and returns a view of it. On success `child` is
    * left empty, since this element owns the subtree now. On failure (the
    * tree is empty, or its root is this element or one of its ancestors)
-   * nothing is returned and `child` still owns its tree. */
+   * the empty Element is returned and `child` still owns its tree. */
   Element AddChild(Tree&& child, int index = -1) const noexcept;
 
   /* Moves an element that already is a child somewhere (in this tree or
    * another) to this element at index, as kivAddXMLTagSubTag does. A root is
    * refused: a root belongs to a Tree or a Parser, and must come as a Tree to
-   * change owners. Nothing is returned when refused. */
+   * change owners. The empty Element when refused. */
   Element AddChild(Element child, int index = -1) const noexcept {
     // A parentless element has an owner outside any tree; adopting it here
     // would leave two owners.
@@ -910,11 +910,11 @@ class Element {
   }
 
   /* Insert a child just before or just after `anchor`, a child of this
-   * element, as AddChild does at anchor's position. Nothing, changing no
-   * list, when anchor is not a child of this element, and in every case
-   * AddChild refuses. An element that already is a child of this element
-   * is refused as well (AddChild would leave it where it is): to reorder,
-   * DetachChild it and insert the Tree. */
+   * element, as AddChild does at anchor's position. The empty Element,
+   * changing no list, when anchor is not a child of this element, and in
+   * every case AddChild refuses. An element that already is a child of this
+   * element is refused as well (AddChild would leave it where it is): to
+   * reorder, DetachChild it and insert the Tree. */
   Element InsertBefore(Element anchor, Tree&& child) const noexcept;
   Element InsertAfter(Element anchor, Tree&& child) const noexcept;
   Element InsertBefore(Element anchor, Element child) const noexcept {
@@ -925,7 +925,8 @@ class Element {
   }
 
   /* A new element named `name` added as the last child; a view of it.
-   * Nothing, and no change, when the name is empty or memory runs out. */
+   * The empty Element, and no change, when the name is empty or memory runs
+   * out. */
   Element AppendChild(CString name) const noexcept;
 
   /* Deletes a child with its subtree; false when it is not a child of this
