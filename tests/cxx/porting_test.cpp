@@ -111,6 +111,8 @@ TEST(CxxLayerPorting, WalkingChildrenSiblingsAndPaths) {
   EXPECT_EQ(e.PreviousSibling().Attr("id"), "1");
   EXPECT_EQ(shelf.FirstChild().NextSibling("book").Attr("id"), "2");
   EXPECT_EQ(shelf.LastChild().PreviousSibling("book").Attr("id"), "1");
+  EXPECT_EQ(shelf.LastChild("book").Attr("id"), "2");
+  EXPECT_EQ(shelf.LastChild("map").NextSibling().NextSibling(), Element());
   EXPECT_FALSE(shelf.Parent());
   // find_child_by_attribute as a loop.
   Element found;
@@ -140,6 +142,9 @@ TEST(CxxLayerPorting, RefusedFilesSayWhere) {
   EXPECT_EQ(r.column(), 8u);
   EXPECT_STRNE(r.reason(), "");
   EXPECT_FALSE(r.tree());
+  kivxml::ParseResult text = kivxml::ParseOrExplain("<a>\n  <b></c>\n</a>");
+  EXPECT_EQ(text.line(), 2u);
+  EXPECT_EQ(text.column(), 8u);
 }
 
 // A document-level path names the root first; from the root the path
@@ -243,6 +248,8 @@ TEST(CxxLayerPorting, NumbersAndStringsWithDefaults) {
   std::string id = b.AttrOr("id", "");
   std::string none = b.AttrOr("none", "fallback");
   std::string text(b.Value());  // a view becomes a std::string explicitly
+  std::string counted(b.Attr("count").value_or(""));
+  EXPECT_EQ(counted, "3");
   EXPECT_EQ(id, "b3");
   EXPECT_EQ(none, "fallback");
   EXPECT_EQ(text, "");
