@@ -117,6 +117,12 @@ for doc in README.md CHANGELOG.md; do
   contents "${debs[1]}" | grep -xE "/usr/share/doc/libkivxml-dev/$doc(\.gz)?" >/dev/null ||
     fail "$(basename "${debs[1]}") lacks /usr/share/doc/libkivxml-dev/$doc"
 done
+# Every relative link of the installed README leads to a file of the package
+# (the README's own folder is where its links start).
+grep -oE '\]\([^)#:]+\)' "$repo/README.md" | sed 's/^](//; s/)$//' | sort -u |
+  while read -r link; do
+    expect_in "${debs[1]}" "/usr/share/doc/libkivxml-dev/$link"
+  done
 # Every header the build installs is in the -dev package.
 for h in "$work/kivxml/debian/tmp/usr/include/"*; do
   expect_in "${debs[1]}" "/usr/include/$(basename "$h")"

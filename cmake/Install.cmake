@@ -1,7 +1,7 @@
 # Install rules: the headers, the shared library with its SONAME links, the
 # fault library kivXMLfault (static), the command-line tool, a CMake package
-# exporting kivXML::kivXML and kivXML::fault, and a pkg-config file for each
-# library. Everything follows GNUInstallDirs, so a packager moves it with the
+# exporting kivXML::kivXML and kivXML::fault, a pkg-config file for each
+# library, and the documentation. Everything follows GNUInstallDirs, so a packager moves it with the
 # usual CMAKE_INSTALL_* variables.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -55,6 +55,40 @@ if(TARGET kivxml)
   install(FILES ${PROJECT_SOURCE_DIR}/docs/kivxml.1
           DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Runtime)
 endif()
+
+# The README with what it links to, laid out as in the source tree so that
+# its links lead somewhere: SECURITY.md, docs/ (the man page goes with the
+# tool), the examples, and include/kivxml.h as a link to the installed header
+# (a copy where links cannot be made). CMAKE_INSTALL_DOCDIR is
+# share/doc/kivXML unless the packager names another.
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/SECURITY.md
+              ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+        DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Development)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs COMPONENT Development
+        PATTERN kivxml.1 EXCLUDE)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT Development
+        PATTERN __pycache__ EXCLUDE)
+# The prefix is only known for sure at install time (cmake --install
+# --prefix), so relative directories are completed then.
+foreach(_kivxml_dir DOCDIR INCLUDEDIR)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_${_kivxml_dir}}")
+    set(_kivxml_${_kivxml_dir} "${CMAKE_INSTALL_${_kivxml_dir}}")
+  else()
+    set(_kivxml_${_kivxml_dir}
+        "\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_${_kivxml_dir}}")
+  endif()
+endforeach()
+install(CODE "
+  set(_kivxml_doc \"\$ENV{DESTDIR}${_kivxml_DOCDIR}/include\")
+  set(_kivxml_header \"\$ENV{DESTDIR}${_kivxml_INCLUDEDIR}/kivxml.h\")
+  file(MAKE_DIRECTORY \"\${_kivxml_doc}\")
+  file(RELATIVE_PATH _kivxml_to \"\${_kivxml_doc}\" \"\${_kivxml_header}\")
+  message(STATUS \"Installing: \${_kivxml_doc}/kivxml.h -> \${_kivxml_to}\")
+  file(CREATE_LINK \"\${_kivxml_to}\" \"\${_kivxml_doc}/kivxml.h\"
+       SYMBOLIC COPY_ON_ERROR)
+" COMPONENT Development)
 
 install(EXPORT kivXMLTargets NAMESPACE kivXML::
         DESTINATION ${KIVXML_CMAKE_DIR} COMPONENT Development)

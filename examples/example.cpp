@@ -20,7 +20,7 @@ int main() {
 
   kivxml::Element folder = inbox.Root();
   for (int i = folder.ChildCount() - 1; i >= 0; --i) {
-    if (folder.Child(i)->Attr("spam")) {
+    if (folder.Child(i).Attr("spam")) {
       kivxml::Tree mail = folder.DetachChild(i);  // ours now
       junk.Root().AddChild(std::move(mail));      // junk's now
     }

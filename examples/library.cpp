@@ -3,7 +3,6 @@
 #include <iomanip>
 #include <iostream>
 #include <optional>
-#include <string>
 
 #include <kivxml.hpp>
 
@@ -43,11 +42,8 @@ int main(int argc, char** argv) {
               << '\n';
   }
 
-  std::optional<kivxml::Element> summary =
-      library.Root().AppendChild("summary");
-  if (!summary || !summary->SetAttrs({{"books", std::to_string(books)},
-                                      {"pages", std::to_string(pages)},
-                                      {"lent", std::to_string(lent)}})) {
+  kivxml::Element summary = library.Root().AppendChild("summary");
+  if (!summary.SetAttrs({{"books", books}, {"pages", pages}, {"lent", lent}})) {
     std::cerr << "out of memory\n";
     return 1;
   }

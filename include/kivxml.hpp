@@ -6,20 +6,32 @@
  *  - Wrappers. Most members are one call of a C function and do what that
  *    function does (kivxml.h has the details); each says what a NULL or 0
  *    result of the C call becomes here: std::nullopt, false, an empty
- *    string_view or an empty Tree.
+ *    string_view, an empty Element or an empty Tree.
  *  - Owners. kivxml::Tree owns a root element and its subtree and deletes it
  *    exactly once; kivxml::Parser owns a parser handle. Both are move-only,
  *    like std::unique_ptr. kivxml::Element is a view of one element, owned by
- *    some tree, copied freely like a pointer. Where ownership changes hands
+ *    some tree, copied freely like a pointer; it may be empty, and then
+ *    answers as the C calls answer for NULL, so lookups chain without
+ *    checks in between. Where ownership changes hands
  *    the types say so: detaching a child or taking a parser's document gives
  *    a Tree; adding a child takes a Tree by rvalue reference and empties it
  *    only when the element was really added.
  *  - Helpers built from several C calls, with no XML behaviour of their own:
- *    lookups by name (FirstChild, Children(name), ChildValue, Find), typed
- *    reading and writing (AttrAs, ValueAs, SetAttr(name, number),
- *    SetValue(number)), files and streams (ParseFile, Parse(std::istream&),
- *    Write, WriteFile) and building (AppendChild, SetAttrs, IndexOf,
- *    InsertBefore, InsertAfter).
+ *    lookups by name (FirstChild, Children(name), ChildValue, Find), sibling
+ *    steps (NextSibling, PreviousSibling), typed reading and writing
+ *    (AttrAs, AttrOr, ValueAs, the number overloads of SetAttr, AddAttr,
+ *    SetAttrAt, SetAttrs and SetValue), files and streams (ParseFile,
+ *    Parse(std::istream&)), the XML text (Xml, Write, WriteFile) and
+ *    building (AppendChild, SetAttrs, IndexOf, InsertBefore, InsertAfter).
+ *
+ * Which call gives which XML text:
+ *
+ *  - Element::Xml(), Write(std::ostream&) and WriteFile(path) write the
+ *    subtree as it is at the call, every change below the element included.
+ *    They walk the tree each time and keep nothing.
+ *  - Element::CachedXml() is kivXMLToString: the text is made once and kept
+ *    in the element until the element itself changes, so after a change
+ *    below it (a child's attribute, say) it still shows the old subtree.
  *
  * Where the layer does something the C calls would not, on purpose:
  *
@@ -50,12 +62,13 @@
  * keeps its own copy.
  *
  * Every member is noexcept except those that take a std::istream or
- * std::ostream: exceptions a stream was told to throw pass through them.
+ * std::ostream, whose exceptions a stream was told to throw pass through
+ * them, and those that return a std::string (Xml, AttrOr), which throw what
+ * std::string throws when memory runs out.
  */
 #ifndef KIVXML_HPP
 #define KIVXML_HPP
 
-#include <cassert>
 #include <cerrno>
 #include <cfloat>
 #include <charconv>
@@ -121,12 +134,6 @@ class CString {
   const char* data_;
   std::size_t size_ = kCounted;
   bool terminated_ = true;
-};
-
-/* One name and value for Element::SetAttrs. */
-struct NameValue {
-  CString name;
-  CString value;
 };
 
 namespace detail {
@@ -209,6 +216,24 @@ inline int NextNamed(XMLTag* tag, int from, std::string_view name) noexcept {
   return from;
 }
 
+/* Index of the last child of tag, from index `from` back, named `name`; -1
+ * when there is none. */
+inline int PreviousNamed(XMLTag* tag, int from,
+                         std::string_view name) noexcept {
+  for (; from >= 0; --from) {
+    XMLTag* child = kivGetXMLTagSubTag(tag, from, 0);
+    if (View(kivGetXMLTagName(child)) == name) break;
+  }
+  return from;
+}
+
+/* Where an element added at `index` stands in tag's list now: there, or at
+ * the end when the index was out of range. A guess the views check. */
+inline int AddedAt(XMLTag* tag, int index) noexcept {
+  const int count = kivGetXMLTagSubTagCount(tag);
+  return index >= 0 && index < count ? index : count - 1;
+}
+
 template <typename T>
 constexpr bool kIsCharacter =
     std::is_same_v<T, char> || std::is_same_v<T, wchar_t> ||
@@ -227,6 +252,8 @@ constexpr bool kIsNumber = std::is_arithmetic_v<T> && !kIsCharacter<T>;
  * locale), a bool as "true" or "false". */
 class NumberText {
  public:
+  /* No text: ok() is false. */
+  NumberText() noexcept = default;
   template <typename T>
   explicit NumberText(T value) noexcept {
     static_assert(kIsNumber<T>);
@@ -246,7 +273,7 @@ class NumberText {
   const char* get() const noexcept { return text_; }
 
  private:
-  char text_[64];
+  char text_[64] = {};
   bool ok_ = false;
 };
 
@@ -431,6 +458,37 @@ std::optional<T> ReadAs(std::string_view text) noexcept {
 }
 }  // namespace detail
 
+/* A value argument that may also be a number: a string as CString takes it,
+ * or a number, which stands for its text as Element::SetAttr(name, number)
+ * writes it (the text is kept inside, so a copy keeps its own). */
+class ValueText {
+ public:
+  ValueText(const char* text) noexcept : text_(text) {}
+  ValueText(const std::string& text) noexcept : text_(text) {}
+  ValueText(std::string_view text) noexcept : text_(text) {}
+  ValueText(CString text) noexcept : text_(text) {}
+  template <typename T, std::enable_if_t<detail::kIsNumber<T>, int> = 0>
+  ValueText(T number) noexcept
+      : text_(nullptr), number_(number), isNumber_(true) {}
+
+  /* The string, or the number's text (NULL when it could not be made). */
+  CString Text() const noexcept {
+    if (!isNumber_) return text_;
+    return CString(number_.ok() ? number_.get() : nullptr);
+  }
+
+ private:
+  CString text_;
+  detail::NumberText number_;
+  bool isNumber_ = false;
+};
+
+/* One name and value for Element::SetAttrs. */
+struct NameValue {
+  CString name;
+  ValueText value;
+};
+
 /* One attribute of an element, seen by its position in the element's list.
  * Each accessor reads the list anew; the strings are valid until the element's
  * attribute list is changed. */
@@ -515,27 +573,237 @@ class AttributeRange {
   XMLTag* tag_;
 };
 
+namespace detail {
+/* What the text writer does with each byte of a value: copies it (0), stops
+ * at it (1, the NUL that ends the string) or puts the entity kEntity[code -
+ * 2] for it. The same bytes and entities as kivXMLToString's writer:
+ * attribute values replace & ' " < > and tab, line feed and carriage return
+ * (which a parser would otherwise read as spaces); element text replaces
+ * & < > and carriage return (which a parser would read as a line feed). */
+struct EscapeCodes {
+  unsigned char of[256];
+};
+constexpr EscapeCodes MakeEscapeCodes(bool attribute) noexcept {
+  EscapeCodes codes{};
+  codes.of[0] = 1;
+  const char specials[] = "&<>\r'\"\t\n";
+  const int count = attribute ? 8 : 4;  // the text's are the first four
+  for (int i = 0; i < count; ++i) {
+    codes.of[static_cast<unsigned char>(specials[i])] =
+        static_cast<unsigned char>(i + 2);
+  }
+  return codes;
+}
+inline constexpr EscapeCodes kAttributeEscapes = MakeEscapeCodes(true);
+inline constexpr EscapeCodes kTextEscapes = MakeEscapeCodes(false);
+inline constexpr EscapeCodes kNoEscapes = {{1}};  // names go out as they are
+inline constexpr std::string_view kEntity[] = {
+    "&amp;", "&lt;", "&gt;", "&#13;", "&apos;", "&quot;", "&#9;", "&#10;"};
+
+/* Writes an element's subtree as XML text, the same text kivXMLToString
+ * gives for a tree whose text is not cached, read from the tree as it is
+ * now through the C calls. One walk down the first children and along the
+ * siblings, back up through the parent links; a stack keeps the position
+ * in each open element. The text goes out through
+ * flush(const char* bytes, std::size_t size), which returns false when its
+ * sink failed, in pieces of up to kOutSize bytes. */
+template <typename Flush>
+class XmlTextWriter {
+ public:
+  explicit XmlTextWriter(Flush& flush) noexcept : flush_(flush) {}
+  XmlTextWriter(const XmlTextWriter&) = delete;
+  XmlTextWriter& operator=(const XmlTextWriter&) = delete;
+
+  /* false when root is NULL, memory runs out for the positions of a deep
+   * tree, or the sink fails; what was flushed before stays out. */
+  bool Write(XMLTag* root) {
+    if (!root) return false;
+    XMLTag* tag = root;
+    int depth = 0;  // open elements below root; positions_[depth - 1] is tag's
+    for (;;) {
+      const int children = kivGetXMLTagSubTagCount(tag);
+      const bool open = Start(tag, children);
+      if (children > 0) {
+        if (!Push(depth)) return false;
+        ++depth;
+        tag = kivGetXMLTagSubTag(tag, 0, 0);
+        continue;
+      }
+      if (open) End(tag);
+      // Up to the nearest element with a next child, ending those done.
+      for (;;) {
+        if (depth == 0) return Drain();
+        XMLTag* parent = kivGetXMLTagParentTag(tag);
+        XMLTag* next = kivGetXMLTagSubTag(parent, ++positions_[depth - 1], 0);
+        if (next) {
+          tag = next;
+          break;
+        }
+        --depth;
+        End(parent);
+        tag = parent;
+      }
+      if (failed_) return false;
+    }
+  }
+
+ private:
+  static constexpr std::size_t kOutSize = 16 * 1024;
+  static constexpr int kFixedDepth = 32;
+
+  // "<name attrs" and "/>", or ">" and the value; true when the element
+  // stays open.
+  bool Start(XMLTag* tag, int children) {
+    Put('<');
+    PutString(kivGetXMLTagName(tag));
+    const int attrs = kivGetXMLTagAttrCount(tag);
+    for (int i = 0; i < attrs; ++i) {
+      Put(' ');
+      PutString(kivGetXMLTagAttrName(tag, i));
+      Put("=\"", 2);
+      PutEscaped(kivGetXMLTagAttrValue(tag, i), kAttributeEscapes);
+      Put('"');
+    }
+    const char* value = kivGetXMLTagValue(tag);
+    if (children == 0 && (!value || *value == '\0')) {
+      Put("/>", 2);
+      return false;
+    }
+    Put('>');
+    PutEscaped(value, kTextEscapes);
+    return true;
+  }
+  void End(XMLTag* tag) {
+    Put("</", 2);
+    PutString(kivGetXMLTagName(tag));
+    Put('>');
+  }
+
+  // Room for the position at `depth`, set to the first child.
+  bool Push(int depth) noexcept {
+    if (depth == capacity_) {
+      const std::size_t grown = 2 * static_cast<std::size_t>(capacity_);
+      if (grown > static_cast<std::size_t>(INT_MAX) ||
+          grown > SIZE_MAX / sizeof(int)) {
+        return false;
+      }
+      std::unique_ptr<int[], FreeBlock> more(
+          static_cast<int*>(Allocate(grown * sizeof(int))));
+      if (!more) return false;
+      std::memcpy(more.get(), positions_, sizeof(int) * capacity_);
+      more_ = std::move(more);
+      positions_ = more_.get();
+      capacity_ = static_cast<int>(grown);
+    }
+    positions_[depth] = 0;
+    return true;
+  }
+
+  void PutString(const char* text) { PutEscaped(text, kNoEscapes); }
+  // text up to its NUL, each special byte as its entity. Copied a byte at a
+  // time as it is searched: most strings are short, and one pass over them
+  // costs less than measuring them and moving them apart.
+  void PutEscaped(const char* text, const EscapeCodes& codes) {
+    if (!text) return;
+    for (;;) {
+      if (used_ == kOutSize) Drain();
+      char* out = out_ + used_;
+      char* const end = out_ + kOutSize;
+      unsigned char code = 0;
+      while (out != end &&
+             (code = codes.of[static_cast<unsigned char>(*text)]) == 0) {
+        *out++ = *text++;
+      }
+      used_ = static_cast<std::size_t>(out - out_);
+      if (out == end) continue;  // full before the byte was looked at
+      if (code == 1) return;
+      const std::string_view entity = kEntity[code - 2];
+      Put(entity.data(), entity.size());
+      ++text;
+    }
+  }
+  void Put(char c) {
+    if (used_ == kOutSize) Drain();
+    out_[used_++] = c;
+  }
+  void Put(const char* bytes, std::size_t size) {
+    if (size > kOutSize - used_) {
+      Drain();
+      if (size >= kOutSize) {  // too long to gather: out as it is
+        failed_ = failed_ || !flush_(bytes, size);
+        return;
+      }
+    }
+    std::memcpy(out_ + used_, bytes, size);
+    used_ += size;
+  }
+  bool Drain() {
+    if (used_ != 0) failed_ = failed_ || !flush_(out_, used_);
+    used_ = 0;
+    return !failed_;
+  }
+
+  Flush& flush_;
+  int fixed_[kFixedDepth];
+  int* positions_ = fixed_;
+  int capacity_ = kFixedDepth;
+  std::unique_ptr<int[], FreeBlock> more_;
+  bool failed_ = false;
+  std::size_t used_ = 0;
+  char out_[kOutSize];
+};
+
+/* Writes tag's subtree through flush as XmlTextWriter does. */
+template <typename Flush>
+bool WriteXmlText(XMLTag* tag, Flush flush) {
+  XmlTextWriter<Flush> writer(flush);
+  return writer.Write(tag);
+}
+}  // namespace detail
+
 class ChildRange;
 class NamedChildRange;
 
-/* A non-owning view of one element. It behaves like a pointer: copies refer
- * to the same element, the const member functions may change the element, and
- * the view must not be used after the element is deleted (with its tree, or
- * through RemoveChild or ClearChildren on its parent). It always refers to
- * an element: functions that may find none return std::optional<Element>. */
+/* A non-owning view of one element, or of none. It behaves like a pointer:
+ * copies refer to the same element, the const member functions may change
+ * the element, and the view must not be used after the element is deleted
+ * (with its tree, or through RemoveChild or ClearChildren on its parent).
+ *
+ * An empty view (Element(), or what a lookup gives when it finds nothing)
+ * answers as the C calls do for NULL: every reader gives std::nullopt, "",
+ * 0 or an empty range, every change fails, so lookups chain safely:
+ * r.FirstChild("a").FirstChild("b").AttrAs("id", 0) is 0 when either is
+ * missing. Test a view with `if (e)`. For code written when lookups gave a
+ * std::optional<Element>, `e->` and `*e` still compile and mean `e.`; only a
+ * result stored in a std::optional<Element> changes meaning (that optional
+ * always holds a view now, perhaps an empty one).
+ *
+ * A view got by position (Child, FirstChild, the ranges, the sibling steps)
+ * remembers that position, so that the sibling steps and IndexOf cost O(1)
+ * while the list does not change before it; they check it, and look through
+ * the list only when it moved. */
 class Element {
  public:
-  /* tag must not be NULL; the view does not take ownership. */
-  explicit Element(XMLTag* tag) noexcept : tag_(tag) { assert(tag); }
+  /* The empty view; also from std::nullopt, so that code written for
+   * std::optional<Element> (return std::nullopt;) keeps its meaning. */
+  Element() noexcept = default;
+  Element(std::nullopt_t) noexcept {}
+  /* A view of tag (empty for NULL); the view does not take ownership. */
+  explicit Element(XMLTag* tag) noexcept : tag_(tag) {}
 
-  /* A view of tag, or nothing when tag is NULL. */
-  static std::optional<Element> From(XMLTag* tag) noexcept {
-    if (!tag) return std::nullopt;
-    return Element(tag);
-  }
+  /* The same as Element(tag). */
+  static Element From(XMLTag* tag) noexcept { return Element(tag); }
 
-  /* The C handle, for calls this layer does not wrap. Still not owned. */
+  /* The C handle, for calls this layer does not wrap (NULL for the empty
+   * view). Still not owned. */
   XMLTag* Get() const noexcept { return tag_; }
+
+  /* false for the empty view. */
+  explicit operator bool() const noexcept { return tag_ != nullptr; }
+  /* So that e->Name() and (*e).Name() read as e.Name(), as they did when
+   * lookups gave a std::optional<Element>. */
+  const Element* operator->() const noexcept { return this; }
+  const Element& operator*() const noexcept { return *this; }
 
   // ---- Name, value, parent ----------------------------------------------
 
@@ -561,9 +829,9 @@ class Element {
     detail::NumberText text(value);
     return text.ok() && kivSetXMLTagValue(tag_, text.get()) == 1;
   }
-  /* Nothing for a root. */
-  std::optional<Element> Parent() const noexcept {
-    return From(kivGetXMLTagParentTag(tag_));
+  /* Empty for a root. */
+  Element Parent() const noexcept {
+    return Element(kivGetXMLTagParentTag(tag_));
   }
 
   // ---- Children -----------------------------------------------------------
@@ -572,20 +840,49 @@ class Element {
    * not add, remove or detach children of this element inside the loop. */
   ChildRange Children() const noexcept;
   int ChildCount() const noexcept { return kivGetXMLTagSubTagCount(tag_); }
-  /* The child at index, lent; nothing when out of range. */
-  std::optional<Element> Child(int index) const noexcept {
-    return From(kivGetXMLTagSubTag(tag_, index, 0));
+  /* The child at index, lent; empty when out of range. */
+  Element Child(int index) const noexcept {
+    return Element(kivGetXMLTagSubTag(tag_, index, 0), index);
   }
+  /* The first and the last child; empty when there is none. */
+  Element FirstChild() const noexcept { return Child(0); }
+  Element LastChild() const noexcept { return Child(ChildCount() - 1); }
+
+  /* The next and the previous child of this element's parent; empty at the
+   * end of the list and for a root. O(1) while the view's remembered
+   * position holds (see the class comment), so a walk
+   * for (Element c = p.FirstChild(); c; c = c.NextSibling()) is linear. */
+  Element NextSibling() const noexcept {
+    XMLTag* parent = kivGetXMLTagParentTag(tag_);
+    if (!parent) return Element();
+    return Element(parent).Child(PositionIn(parent) + 1);
+  }
+  Element PreviousSibling() const noexcept {
+    XMLTag* parent = kivGetXMLTagParentTag(tag_);
+    if (!parent) return Element();
+    return Element(parent).Child(PositionIn(parent) - 1);
+  }
+  /* The nearest following or preceding sibling named `name` (compared as
+   * FirstChild(name) compares); empty when there is none. */
+  Element NextSibling(std::string_view name) const noexcept {
+    XMLTag* parent = kivGetXMLTagParentTag(tag_);
+    if (!parent) return Element();
+    return Element(parent).Child(
+        detail::NextNamed(parent, PositionIn(parent) + 1, name));
+  }
+  Element PreviousSibling(std::string_view name) const noexcept {
+    XMLTag* parent = kivGetXMLTagParentTag(tag_);
+    if (!parent) return Element();
+    return Element(parent).Child(
+        detail::PreviousNamed(parent, PositionIn(parent) - 1, name));
+  }
+
   /* Where child stands in this element's list (Child(*IndexOf(c)) == c);
-   * nothing when it is not a child of this element. Looks through the list,
-   * so it costs as much as the child's position. */
+   * nothing when it is not a child of this element. O(1) when the child's
+   * remembered position holds, else it looks through the list. */
   std::optional<int> IndexOf(Element child) const noexcept {
-    if (kivGetXMLTagParentTag(child.tag_) != tag_) return std::nullopt;
-    const int count = kivGetXMLTagSubTagCount(tag_);
-    for (int index = 0; index < count; ++index) {
-      if (kivGetXMLTagSubTag(tag_, index, 0) == child.tag_) return index;
-    }
-    return std::nullopt;
+    if (!tag_ || kivGetXMLTagParentTag(child.tag_) != tag_) return std::nullopt;
+    return child.PositionIn(tag_);
   }
 
   /* Takes the child at index out of the list and hands it over as a Tree of
@@ -597,43 +894,40 @@ class Element {
    * included: at the end) and returns a view of it. On success `child` is
    * left empty, since this element owns the subtree now. On failure (the
    * tree is empty, or its root is this element or one of its ancestors)
-   * nothing is returned and `child` still owns its tree. */
-  std::optional<Element> AddChild(Tree&& child, int index = -1) const noexcept;
+   * the empty Element is returned and `child` still owns its tree. */
+  Element AddChild(Tree&& child, int index = -1) const noexcept;
 
   /* Moves an element that already is a child somewhere (in this tree or
    * another) to this element at index, as kivAddXMLTagSubTag does. A root is
    * refused: a root belongs to a Tree or a Parser, and must come as a Tree to
-   * change owners. Nothing is returned when refused. */
-  std::optional<Element> AddChild(Element child,
-                                  int index = -1) const noexcept {
+   * change owners. The empty Element when refused. */
+  Element AddChild(Element child, int index = -1) const noexcept {
     // A parentless element has an owner outside any tree; adopting it here
     // would leave two owners.
-    if (!kivGetXMLTagParentTag(child.tag_)) return std::nullopt;
-    return From(kivAddXMLTagSubTag(tag_, index, child.tag_));
+    if (!kivGetXMLTagParentTag(child.tag_)) return Element();
+    XMLTag* added = kivAddXMLTagSubTag(tag_, index, child.tag_);
+    return Element(added, detail::AddedAt(tag_, index));
   }
 
   /* Insert a child just before or just after `anchor`, a child of this
-   * element, as AddChild does at anchor's position. Nothing, changing no
-   * list, when anchor is not a child of this element, and in every case
-   * AddChild refuses. An element that already is a child of this element
-   * is refused as well (AddChild would leave it where it is): to reorder,
-   * DetachChild it and insert the Tree. */
-  std::optional<Element> InsertBefore(Element anchor,
-                                      Tree&& child) const noexcept;
-  std::optional<Element> InsertAfter(Element anchor,
-                                     Tree&& child) const noexcept;
-  std::optional<Element> InsertBefore(Element anchor,
-                                      Element child) const noexcept {
+   * element, as AddChild does at anchor's position. The empty Element,
+   * changing no list, when anchor is not a child of this element, and in
+   * every case AddChild refuses. An element that already is a child of this
+   * element is refused as well (AddChild would leave it where it is): to
+   * reorder, DetachChild it and insert the Tree. */
+  Element InsertBefore(Element anchor, Tree&& child) const noexcept;
+  Element InsertAfter(Element anchor, Tree&& child) const noexcept;
+  Element InsertBefore(Element anchor, Element child) const noexcept {
     return MoveNextTo(anchor, child, 0);
   }
-  std::optional<Element> InsertAfter(Element anchor,
-                                     Element child) const noexcept {
+  Element InsertAfter(Element anchor, Element child) const noexcept {
     return MoveNextTo(anchor, child, 1);
   }
 
   /* A new element named `name` added as the last child; a view of it.
-   * Nothing, and no change, when the name is empty or memory runs out. */
-  std::optional<Element> AppendChild(CString name) const noexcept;
+   * The empty Element, and no change, when the name is empty or memory runs
+   * out. */
+  Element AppendChild(CString name) const noexcept;
 
   /* Deletes a child with its subtree; false when it is not a child of this
    * element. Every view into the deleted subtree becomes invalid. */
@@ -651,10 +945,14 @@ class Element {
   // matches nothing, since element names are never empty. Nothing here
   // allocates or copies the name.
 
-  /* The first child named `name`, lent; nothing when no child has that
+  /* The first child named `name`, lent; empty when no child has that
    * name. */
-  std::optional<Element> FirstChild(std::string_view name) const noexcept {
-    return From(kivGetXMLTagSubTag(tag_, detail::NextNamed(tag_, 0, name), 0));
+  Element FirstChild(std::string_view name) const noexcept {
+    return Child(detail::NextNamed(tag_, 0, name));
+  }
+  /* The last child named `name`; empty when no child has that name. */
+  Element LastChild(std::string_view name) const noexcept {
+    return Child(detail::PreviousNamed(tag_, ChildCount() - 1, name));
   }
 
   /* Range over the children named `name`, in order, found one at a time as
@@ -671,9 +969,9 @@ class Element {
    * child ("" when it is there and has no text). */
   std::optional<std::string_view> ChildValue(
       std::string_view name) const noexcept {
-    std::optional<Element> child = FirstChild(name);
+    Element child = FirstChild(name);
     if (!child) return std::nullopt;
-    return child->Value();
+    return child.Value();
   }
 
   /* The first element, in document order, reached from this element by a
@@ -683,10 +981,12 @@ class Element {
    * one whole child name, and '/' only separates steps ("." and ".." are
    * names like any other, and there are no wildcards, predicates or
    * attributes). Every step must be a name, and names are never empty, so an
-   * empty path, a leading or trailing '/' and "//" find nothing. Nothing as
+   * empty path, a leading or trailing '/' and "//" find nothing. Empty as
    * well when no element matches, or when a path of more than 16 steps
-   * finds no memory for its positions. */
-  std::optional<Element> Find(std::string_view path) const noexcept;
+   * finds no memory for its positions. A document-level path such as
+   * "config/database/connection", whose first step names the root itself,
+   * is Find("database/connection") from the root. */
+  Element Find(std::string_view path) const noexcept;
 
   // ---- Attributes ---------------------------------------------------------
   // Names and values are never empty: the setters refuse an empty string.
@@ -701,6 +1001,12 @@ class Element {
     const char* value = kivGetXMLTagAttr(tag_, text.get());
     if (!text.ok() || !value) return std::nullopt;
     return std::string_view(value);
+  }
+  /* The value of the first attribute of that name as a std::string, or
+   * `fallback` when it is absent: std::string id = e.AttrOr("id", "").
+   * Throws what std::string throws when memory runs out. */
+  std::string AttrOr(CString name, std::string_view fallback) const {
+    return std::string(Attr(name).value_or(fallback));
   }
   /* Sets the first attribute of that name, or appends one. false when the
    * name or the value is empty, or memory runs out. */
@@ -718,15 +1024,18 @@ class Element {
     return n.ok() && v.ok() && kivSetXMLTagAttr(tag_, n.get(), v.get()) == 1;
   }
   /* Sets several attributes, in order, as SetAttr one after another would:
-   * e.SetAttrs({{"id", "b3"}, {"lang", "en"}}). false, changing nothing,
-   * when a name or value is empty. false as well when memory runs out; the
+   * e.SetAttrs({{"id", "b3"}, {"count", 3}, {"on", true}}), numbers written
+   * as SetAttr(name, number) writes them. false, changing nothing, when a
+   * name or value is empty. false as well when memory runs out; the
    * attributes before the one that failed are then set already. */
   bool SetAttrs(std::initializer_list<NameValue> attrs) const noexcept {
     for (const NameValue& attr : attrs) {
-      if (!detail::Given(attr.name) || !detail::Given(attr.value)) return false;
+      if (!detail::Given(attr.name) || !detail::Given(attr.value.Text())) {
+        return false;
+      }
     }
     for (const NameValue& attr : attrs) {
-      if (!SetAttr(attr.name, attr.value)) return false;
+      if (!SetAttr(attr.name, attr.value.Text())) return false;
     }
     return true;
   }
@@ -736,12 +1045,24 @@ class Element {
     detail::CText v(value);
     return n.ok() && v.ok() && kivAddXMLTagAttr(tag_, n.get(), v.get()) == 1;
   }
+  /* The same with a number's text, as SetAttr(name, number) writes it. */
+  template <typename T, std::enable_if_t<detail::kIsNumber<T>, int> = 0>
+  bool AddAttr(CString name, T value) const noexcept {
+    detail::NumberText v(value);
+    return v.ok() && AddAttr(name, v.get());
+  }
   /* Replaces name and value at an existing index; never appends. */
   bool SetAttrAt(int index, CString name, CString value) const noexcept {
     detail::CText n(name);
     detail::CText v(value);
     return n.ok() && v.ok() &&
            kivSetXMLTagAttrNameValue(tag_, index, n.get(), v.get()) == 1;
+  }
+  /* The same with a number's text, as SetAttr(name, number) writes it. */
+  template <typename T, std::enable_if_t<detail::kIsNumber<T>, int> = 0>
+  bool SetAttrAt(int index, CString name, T value) const noexcept {
+    detail::NumberText v(value);
+    return v.ok() && SetAttrAt(index, name, v.get());
   }
   /* Removes the first attribute of that name. */
   bool RemoveAttr(CString name) const noexcept {
@@ -808,30 +1129,59 @@ class Element {
    * out. */
   [[nodiscard]] Tree Clone() const noexcept;
 
-  /* The subtree as compact XML text, cached in this element: valid until this
-   * element itself changes. Empty only when memory runs out (real XML text is
-   * never empty). A change below this element does not renew the text. */
-  std::string_view Xml() const noexcept {
+  // Xml, Write and WriteFile give the subtree as it is at the call, changes
+  // below this element included: compact XML text with no declaration and
+  // no line breaks, escaped as kivXMLToString escapes. They walk the tree
+  // through the C calls each time and cache nothing. CachedXml is
+  // kivXMLToString itself, with its cache rule.
+
+  /* The subtree's XML text as it is now. Empty for the empty view, or when
+   * memory for the walk of a tree deeper than 32 levels runs out (real XML
+   * text is never empty). Throws what std::string throws when memory runs
+   * out for the text. Keep the result in a std::string: a std::string_view
+   * of it dangles once the statement ends. */
+  [[nodiscard]] std::string Xml() const {
+    std::string text;
+    if (!detail::WriteXmlText(tag_,
+                              [&text](const char* bytes, std::size_t size) {
+                                text.append(bytes, size);
+                                return true;
+                              })) {
+      text.clear();
+    }
+    return text;
+  }
+
+  /* The text kivXMLToString keeps in this element: made on the first call
+   * and valid until this element itself changes. A change below this
+   * element does not renew it, so it may show the subtree as it was; Xml()
+   * shows it as it is. Empty for the empty view, or when memory runs out.
+   * No copy is made: a view of the text is enough. */
+  std::string_view CachedXml() const noexcept {
     return detail::View(kivXMLToString(tag_));
   }
 
-  /* Writes Xml() to `out`, with no line break after it: the same cached text,
-   * so a change below this element since the text was made is not in it.
-   * false when memory runs out (nothing is written) or `out` fails. */
+  /* Writes the subtree's XML text as it is now to `out`, with no line break
+   * after it, in pieces of up to 16 KiB. false for the empty view, when
+   * memory runs out for the walk of a deep tree, or when `out` fails; what
+   * went out before stays written. */
   bool Write(std::ostream& out) const {
-    std::string_view text = Xml();
-    if (text.empty()) return false;
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    return !out.fail();
+    return detail::WriteXmlText(
+        tag_, [&out](const char* bytes, std::size_t size) {
+          out.write(bytes, static_cast<std::streamsize>(size));
+          return !out.fail();
+        });
   }
 
-  /* Writes Xml() into the file at `path` (a path as std::fopen takes it),
-   * replacing what the file held. false when memory runs out (the file is
-   * then left alone), or when the file cannot be opened, written or closed
-   * (it may then hold part of the text). */
+  /* Writes the same into the file at `path` (a path as std::fopen takes it),
+   * replacing what the file held. false for the empty view (the file is
+   * then left alone), or when the file cannot be opened, written or closed,
+   * or memory for the walk of a deep tree runs out (it may then hold part of
+   * the text). */
   bool WriteFile(CString path) const noexcept;
 
-  /* Views are equal when they refer to the same element. */
+  /* Views are equal when they refer to the same element (empty views are
+   * equal). */
   friend bool operator==(Element a, Element b) noexcept {
     return a.tag_ == b.tag_;
   }
@@ -840,15 +1190,29 @@ class Element {
   }
 
  private:
-  std::optional<Element> MoveNextTo(Element anchor, Element child,
-                                    int after) const noexcept {
-    if (kivGetXMLTagParentTag(child.tag_) == tag_) return std::nullopt;
+  Element(XMLTag* tag, int position) noexcept
+      : tag_(tag), position_(tag ? position : -1) {}
+
+  // Where this element stands among parent's children (its parent); the
+  // remembered position when it still holds, else found by a search.
+  int PositionIn(XMLTag* parent) const noexcept {
+    if (kivGetXMLTagSubTag(parent, position_, 0) == tag_) return position_;
+    const int count = kivGetXMLTagSubTagCount(parent);
+    for (int index = 0; index < count; ++index) {
+      if (kivGetXMLTagSubTag(parent, index, 0) == tag_) return index;
+    }
+    return -1;  // unreachable for a child of parent
+  }
+
+  Element MoveNextTo(Element anchor, Element child, int after) const noexcept {
+    if (kivGetXMLTagParentTag(child.tag_) == tag_) return Element();
     std::optional<int> at = IndexOf(anchor);
-    if (!at) return std::nullopt;
+    if (!at) return Element();
     return AddChild(child, *at + after);
   }
 
-  XMLTag* tag_;
+  XMLTag* tag_ = nullptr;
+  int position_ = -1;  // a guess at the index among the parent's children
 };
 
 /* Range over an element's children, in order; see Element::Children(). The
@@ -861,9 +1225,7 @@ class ChildRange {
     using reference = Element;
 
     using Position::Position;
-    Element operator*() const noexcept {
-      return Element(kivGetXMLTagSubTag(tag_, index_, 0));
-    }
+    Element operator*() const noexcept { return Element(tag_).Child(index_); }
   };
 
   explicit ChildRange(XMLTag* tag) noexcept : tag_(tag) {}
@@ -890,9 +1252,7 @@ class NamedChildRange {
     iterator() noexcept = default;
     iterator(XMLTag* tag, std::string_view name, int index) noexcept
         : Position(tag, index), name_(name) {}
-    Element operator*() const noexcept {
-      return Element(kivGetXMLTagSubTag(tag_, index_, 0));
-    }
+    Element operator*() const noexcept { return Element(tag_).Child(index_); }
     // Steps to the next child of the name, not to the next child.
     iterator& operator++() noexcept {
       index_ = detail::NextNamed(tag_, index_ + 1, name_);
@@ -960,11 +1320,10 @@ inline NamedChildRange Element::Children(std::string_view name) const noexcept {
   return NamedChildRange(tag_, name);
 }
 
-inline std::optional<Element> Element::Find(
-    std::string_view path) const noexcept {
+inline Element Element::Find(std::string_view path) const noexcept {
   if (path.empty() || path.front() == '/' || path.back() == '/' ||
       path.find("//") != std::string_view::npos) {
-    return std::nullopt;
+    return Element();
   }
   std::size_t steps = 1;
   for (char c : path) steps += c == '/';
@@ -977,9 +1336,9 @@ inline std::optional<Element> Element::Find(
   std::unique_ptr<int[], detail::FreeBlock> more;
   int* index = fixed;
   if (steps > kFixedSteps) {
-    if (steps > SIZE_MAX / sizeof(int)) return std::nullopt;
+    if (steps > SIZE_MAX / sizeof(int)) return Element();
     more.reset(static_cast<int*>(detail::Allocate(steps * sizeof(int))));
-    if (!more) return std::nullopt;
+    if (!more) return Element();
     index = more.get();
   }
   XMLTag* parent = tag_;
@@ -992,13 +1351,13 @@ inline std::optional<Element> Element::Find(
     index[level] = detail::NextNamed(parent, index[level],
                                      path.substr(begin, end - begin));
     XMLTag* found = kivGetXMLTagSubTag(parent, index[level], 0);
-    if (found && level + 1 == steps) return Element(found);
+    if (found && level + 1 == steps) return Element(parent).Child(index[level]);
     if (found) {
       parent = found;
       index[++level] = 0;
       begin = end + 1;
     } else if (level == 0) {
-      return std::nullopt;
+      return Element();
     } else {
       // No more matches below this parent: go on past it one step up.
       parent = kivGetXMLTagParentTag(parent);
@@ -1125,8 +1484,8 @@ class Parser {
    * was taken, or after a failed feed. The parser keeps owning it; one that
    * the C calls add to another tree belongs to that tree, and the parser has
    * nothing to give afterwards. */
-  std::optional<Element> Root() const noexcept {
-    return Element::From(kivGetParserXML(parser_.get(), 0));
+  Element Root() const noexcept {
+    return Element(kivGetParserXML(parser_.get(), 0));
   }
   /* Hands the completed document over; an empty Tree while it is still open
    * or when it was taken before. */
@@ -1142,33 +1501,31 @@ inline Tree Element::DetachChild(int index) const noexcept {
   return Tree::Adopt(kivGetXMLTagSubTag(tag_, index, 1));
 }
 
-inline std::optional<Element> Element::AddChild(Tree&& child,
-                                                int index) const noexcept {
+inline Element Element::AddChild(Tree&& child, int index) const noexcept {
   XMLTag* added = kivAddXMLTagSubTag(tag_, index, child.Get());
-  if (!added) return std::nullopt;
+  if (!added) return Element();
   (void)child.Release();  // this element owns it now
-  return Element(added);
+  return Element(added, detail::AddedAt(tag_, index));
 }
 
-inline std::optional<Element> Element::InsertBefore(
-    Element anchor, Tree&& child) const noexcept {
+inline Element Element::InsertBefore(Element anchor,
+                                     Tree&& child) const noexcept {
   std::optional<int> at = IndexOf(anchor);
-  if (!at) return std::nullopt;
+  if (!at) return Element();
   return AddChild(std::move(child), *at);
 }
 
-inline std::optional<Element> Element::InsertAfter(
-    Element anchor, Tree&& child) const noexcept {
+inline Element Element::InsertAfter(Element anchor,
+                                    Tree&& child) const noexcept {
   std::optional<int> at = IndexOf(anchor);
-  if (!at) return std::nullopt;
+  if (!at) return Element();
   return AddChild(std::move(child), *at + 1);
 }
 
-inline std::optional<Element> Element::AppendChild(
-    CString name) const noexcept {
+inline Element Element::AppendChild(CString name) const noexcept {
   Tree child = Tree::Create(name);
   // Tested first: an add of nothing would still empty this element's cache.
-  if (!child) return std::nullopt;
+  if (!child) return Element();
   // A refused add leaves the new element in `child`, which ends it.
   return AddChild(std::move(child));
 }
@@ -1178,13 +1535,14 @@ inline Tree Element::Clone() const noexcept {
 }
 
 inline bool Element::WriteFile(CString path) const noexcept {
-  // The text first: when memory runs out the file has not been touched.
-  std::string_view text = Xml();
   detail::CText name(path);
-  if (text.empty() || !name.ok() || !name.get()) return false;
+  if (!tag_ || !name.ok() || !name.get()) return false;
   std::FILE* file = std::fopen(name.get(), "wb");
   if (!file) return false;
-  bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  const bool written = detail::WriteXmlText(
+      tag_, [file](const char* bytes, std::size_t size) noexcept {
+        return std::fwrite(bytes, 1, size, file) == size;
+      });
   return std::fclose(file) == 0 && written;
 }
 

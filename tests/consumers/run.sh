@@ -115,6 +115,13 @@ expect_file "$libdir/cmake/kivXML/kivXMLConfigVersion.cmake"
 expect_file "$libdir/cmake/kivXML/kivXMLTargets.cmake"
 expect_file "$libdir/pkgconfig/kivxml.pc"
 expect_file "$prefix/bin/kivxml"
+# The README's relative links lead to installed files beside it (the folder
+# is the Debian package's name there, CMake's project name otherwise).
+docdir=$prefix/share/doc/kivXML
+[[ -e $docdir/README.md ]] || docdir=$prefix/share/doc/libkivxml-dev
+while read -r link; do
+  expect_file "$docdir/$link"
+done < <(grep -oE '\]\([^)#:]+\)' "$source_dir/README.md" | sed 's/^](//; s/)$//' | sort -u)
 [[ $(readlink "$libdir/libkivXML.so") == "libkivXML.so.$major" ]] ||
   fail "libkivXML.so does not link to libkivXML.so.$major"
 [[ $(readlink "$libdir/libkivXML.so.$major") == "libkivXML.so.$version" ]] ||

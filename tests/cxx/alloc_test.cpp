@@ -25,6 +25,7 @@ static void* CountingMalloc(std::size_t size) {
 
 #include <cstdio>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -86,7 +87,7 @@ TEST(CxxLayerAllocation, LongViewsAsArguments) {
     return set && a.Value() == value && a.SetValue("");
   });
   Sweep([&](bool failing) {
-    std::optional<Element> child = a.AppendChild(name);
+    Element child = a.AppendChild(name);
     if (failing) return !child && a.ChildCount() == 1;
     return child && child->Name() == name && a.RemoveChild(*child);
   });
@@ -127,7 +128,7 @@ TEST(CxxLayerAllocation, LongNamesPathsNumbersAndFiles) {
   std::string path = "d";
   for (int i = 1; i < 20; ++i) path += "/d";
   Sweep([&](bool failing) {
-    std::optional<Element> found = r.Find(path);
+    Element found = r.Find(path);
     return failing ? !found : found == deep;
   });
   // A long double with many digits is copied for strtold.
@@ -155,6 +156,29 @@ TEST(CxxLayerAllocation, LongNamesPathsNumbersAndFiles) {
     return failing ? !back : back && back.Root().Xml() == r.Xml();
   });
   std::remove(file.c_str());
+}
+
+// The writes keep the positions of a tree deeper than 32 levels in blocks.
+TEST(CxxLayerAllocation, WritesOfADeepTree) {
+  Tree doc = Tree::Create("r");
+  ASSERT_TRUE(doc);
+  Element deep = doc.Root();
+  for (int i = 0; i < 100; ++i) deep = deep.AppendChild("d");
+  const std::string text(doc.Root().CachedXml());
+  Sweep([&](bool failing) {
+    const std::string written = doc.Root().Xml();
+    return failing ? written.empty() : written == text;
+  });
+  const std::string file = ::testing::TempDir() + "kivxml-cxx-alloc-deep.xml";
+  Sweep([&](bool failing) {
+    const bool written = doc.Root().WriteFile(file);
+    std::remove(file.c_str());
+    return written != failing;
+  });
+  Sweep([&](bool failing) {
+    std::ostringstream out;
+    return doc.Root().Write(out) != failing;
+  });
 }
 
 }  // namespace

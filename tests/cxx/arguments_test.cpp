@@ -52,7 +52,7 @@ TEST(CxxLayerArguments, ViewsWorkWhereverANameOrValueGoesIn) {
   EXPECT_EQ(e.AttrAs(kName, 0), 1);
   EXPECT_TRUE(e.RemoveAttr(kValue));
   EXPECT_FALSE(e.RemoveAttr(kValue));
-  std::optional<Element> child = e.AppendChild(kName);
+  Element child = e.AppendChild(kName);
   ASSERT_TRUE(child);
   EXPECT_EQ(child->Name(), "id");
   EXPECT_EQ(e.Xml(), "<tai id=\"1\" n=\"value\">value<id/></tai>");

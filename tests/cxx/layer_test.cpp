@@ -65,7 +65,7 @@ TEST(CxxLayerRead, WalksAParsedDocument) {
   std::vector<std::string> titles;
   for (Element book : root.Children()) {
     if (book.Name() != "book") continue;
-    std::optional<Element> title = book.Child(0);
+    Element title = book.Child(0);
     ASSERT_TRUE(title);
     EXPECT_EQ(title->Parent(), book);
     titles.push_back(std::string(*book.Attr("id")) + ":" +
@@ -113,13 +113,13 @@ TEST(CxxLayerEdit, BuildsAndWritesADocument) {
   std::string customer = "Ada & Co";
   EXPECT_TRUE(order.SetAttr(std::string("customer"), customer));
 
-  std::optional<Element> item = order.AddChild(Tree::Create("item"));
+  Element item = order.AddChild(Tree::Create("item"));
   ASSERT_TRUE(item);
   EXPECT_EQ(item->Parent(), order);
   EXPECT_TRUE(item->SetValue("tea"));
   EXPECT_TRUE(item->SetAttr("qty", "2"));
   // Index 0 puts it before the item.
-  std::optional<Element> date = order.AddChild(Tree::Create("date"), 0);
+  Element date = order.AddChild(Tree::Create("date"), 0);
   ASSERT_TRUE(date);
   EXPECT_TRUE(date->SetValue("2026-01-31"));
 
@@ -182,7 +182,7 @@ TEST(CxxLayerEdit, IndexOfAndInsertNextToAChild) {
   EXPECT_FALSE(a.IndexOf(*other.Root().Child(0)));  // a child elsewhere
 
   // New trees, before the first and after the last child.
-  std::optional<Element> first = a.InsertBefore(b, Tree::Create("first"));
+  Element first = a.InsertBefore(b, Tree::Create("first"));
   ASSERT_TRUE(first);
   EXPECT_EQ(a.IndexOf(*first), 0);
   EXPECT_TRUE(a.InsertAfter(d, Tree::Create("last")));
@@ -230,7 +230,7 @@ TEST(CxxLayerMove, DetachedSubtreeMovesToAnotherDocument) {
   EXPECT_EQ(from.Root().ChildCount(), 1);
   EXPECT_FALSE(from.Root().DetachChild(5));
 
-  std::optional<Element> moved = to.Root().AddChild(std::move(mail));
+  Element moved = to.Root().AddChild(std::move(mail));
   ASSERT_TRUE(moved);
   EXPECT_FALSE(mail);  // the archive owns it now
   EXPECT_EQ(moved->Parent(), to.Root());
@@ -251,7 +251,7 @@ TEST(CxxLayerMove, ChildMovesDirectlyBetweenTrees) {
   ASSERT_TRUE(right);
   Element m = *left.Root().Child(1);
 
-  std::optional<Element> moved = right.Root().AddChild(m, 0);
+  Element moved = right.Root().AddChild(m, 0);
   ASSERT_TRUE(moved);
   EXPECT_EQ(*moved, m);
   EXPECT_EQ(ChildNames(left.Root()), (std::vector<std::string>{"x", "y"}));
@@ -338,7 +338,7 @@ TEST(CxxLayerParser, FeedsPiecesAndHandsTheDocumentOver) {
     }
     // An empty view has no data pointer; ending with it still works.
     ASSERT_TRUE(parser.Finish());
-    std::optional<Element> lent = parser.Root();
+    Element lent = parser.Root();
     ASSERT_TRUE(lent);
     EXPECT_EQ(lent->Name(), "catalog");
     EXPECT_EQ(parser.Root(), lent);

@@ -21,20 +21,18 @@ using namespace std::string_view_literals;
 
 // Where each element sits: its name and the path of child positions from the
 // root, e.g. "name@1.0". Tells apart elements that share a name.
+// "none" for the empty view.
 std::string Where(Element e) {
+  if (!e) return "none";
   std::string positions;
-  for (std::optional<Element> at = e; at->Parent(); at = at->Parent()) {
-    Element parent = *at->Parent();
+  for (Element at = e; at.Parent(); at = at.Parent()) {
+    Element parent = at.Parent();
     int index = 0;
-    while (*parent.Child(index) != *at) ++index;
+    while (parent.Child(index) != at) ++index;
     positions =
         std::to_string(index) + (positions.empty() ? "" : ".") + positions;
   }
   return std::string(e.Name()) + "@" + positions;
-}
-
-std::string Where(std::optional<Element> e) {
-  return e ? Where(*e) : "none";
 }
 
 constexpr const char* kShelf =
@@ -171,8 +169,8 @@ TEST(CxxLayerFind, LongPathsWithDeadEndsAtEveryLevel) {
   ASSERT_TRUE(doc);
   Element chain = doc.Root();
   for (int depth = 1; depth <= kDepth; ++depth) {
-    std::optional<Element> leaf = chain.AppendChild("x");
-    std::optional<Element> next = chain.AppendChild("x");
+    Element leaf = chain.AppendChild("x");
+    Element next = chain.AppendChild("x");
     ASSERT_TRUE(leaf && next);
     ASSERT_TRUE(
         leaf->SetAttrs({{"kind", "leaf"}, {"d", std::to_string(depth)}}));
@@ -184,12 +182,12 @@ TEST(CxxLayerFind, LongPathsWithDeadEndsAtEveryLevel) {
     SCOPED_TRACE(steps);
     std::string path = "x";
     for (int i = 1; i < steps; ++i) path += "/x";
-    std::optional<Element> found = doc.Root().Find(path);
+    Element found = doc.Root().Find(path);
     ASSERT_TRUE(found);
     EXPECT_EQ(found->Attr("kind"), "leaf");
     EXPECT_EQ(found->AttrAs<int>("d"), steps);
     // One step further leads through the chain to the next leaf.
-    std::optional<Element> deeper = doc.Root().Find(path + "/x");
+    Element deeper = doc.Root().Find(path + "/x");
     if (steps < kDepth) {
       ASSERT_TRUE(deeper);
       EXPECT_EQ(deeper->AttrAs<int>("d"), steps + 1);
@@ -350,13 +348,13 @@ TEST(CxxLayerBuild, AppendChildAddsANamedElementAtTheEnd) {
   Tree doc = Tree::Parse("<order><date/></order>");
   ASSERT_TRUE(doc);
   Element order = doc.Root();
-  std::optional<Element> item = order.AppendChild("item");
+  Element item = order.AppendChild("item");
   ASSERT_TRUE(item);
   EXPECT_EQ(item->Parent(), order);
   EXPECT_EQ(item->Name(), "item");
   EXPECT_TRUE(item->SetValue("tea"));
   EXPECT_TRUE(order.AppendChild(std::string("item"))->SetAttr("qty", "2"));
-  EXPECT_EQ(order.Xml(),
+  EXPECT_EQ(order.CachedXml(),
             "<order><date/><item>tea</item><item qty=\"2\"/></order>");
 
   // Refused: no child, and not even the cache is touched (the stale text of
@@ -365,7 +363,7 @@ TEST(CxxLayerBuild, AppendChildAddsANamedElementAtTheEnd) {
   EXPECT_FALSE(order.AppendChild(""));
   EXPECT_FALSE(order.AppendChild(nullptr));
   EXPECT_EQ(order.ChildCount(), 3);
-  EXPECT_EQ(order.Xml(),
+  EXPECT_EQ(order.CachedXml(),
             "<order><date/><item>tea</item><item qty=\"2\"/></order>");
 }
 

@@ -1,4 +1,5 @@
-# The header-only C++ layer, used as an application would use it.
+# The header-only C++ layer, used as an application would use it (with the
+# fault library, where a port asks why a document was refused).
 kivxml_test(cxx_layer_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/layer_test.cpp
@@ -6,7 +7,9 @@ kivxml_test(cxx_layer_test
     ${CMAKE_CURRENT_LIST_DIR}/io_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/arguments_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/numbers_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/porting_test.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/porting_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/write_test.cpp
+  LIBS kivXML::fault)
 
 # The layer's header alone, under each language version it promises.
 foreach(std 17 20)
@@ -21,3 +24,8 @@ endforeach()
 # The layer's own memory running out: this program points the layer's
 # allocation at a failing one, so it is a program of its own.
 kivxml_test(cxx_layer_alloc_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/alloc_test.cpp)
+
+# A walk over 200,000 children by the sibling steps: linear, so quick even
+# under valgrind; the timeout only catches a step that searches the list.
+kivxml_test(cxx_siblings_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/siblings_test.cpp
+  TIMEOUT 30)
