@@ -248,7 +248,11 @@ TEST(FaultLocator, ValueTooLongAtItsStartTag) {
   const Case cases[] = {
       {"one run", "<r>\n <a>012345678</a></r>", 2, 2},
       {"runs around a child", "<r><a>01234<b/>5678</a></r>", 1, 4},
-      {"a whole run of spaces", "<a>          </a>", 1, 1},
+      {"a whole run of spaces", "<a>          </a>", 0, 0},
+      {"spaces after the limit", "<a>01234567 \n\t </a>", 0, 0},
+      {"spaces before a child", "<a>01234567  <b/></a>", 0, 0},
+      {"a byte after the spaces", "<a>01234567 \n x</a>", 1, 1},
+      {"one byte past", "<r>\n<a> 012345678 </a></r>", 2, 1},
       {"trimmed runs fit", "<a>  0123  <b>01234567</b>\n4567\n</a>", 0, 0},
       {"a child's text is its own", "<a>0123<b>01234567</b>4567</a>", 0, 0},
   };
