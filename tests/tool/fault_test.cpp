@@ -12,6 +12,11 @@
 
 #include <algorithm>
 #include <cstdio>
+
+#if defined(__linux__)
+#include <dlfcn.h>
+#include <unistd.h>
+#endif
 #include <sstream>
 #include <string>
 
@@ -214,6 +219,48 @@ TEST(ParseOrExplain, FaultsOnEitherSideOfTheKeptBytes) {
   }
 }
 
+#if defined(__linux__)
+// A regular file that changes between the parse and the second pass (here
+// as it is rewound for that pass, through the test's own fsetpos) gives no
+// fault of other bytes, nor "out of memory": the file changed.
+std::FILE* g_changeOnRewind = nullptr;
+std::string g_changedText;
+
+void ChangeFile(std::FILE* file) {
+  if (file != g_changeOnRewind) return;
+  g_changeOnRewind = nullptr;
+  const int fd = fileno(file);
+  ASSERT_EQ(ftruncate(fd, 0), 0);
+  ASSERT_EQ(pwrite(fd, g_changedText.data(), g_changedText.size(), 0),
+            static_cast<ssize_t>(g_changedText.size()));
+}
+
+TEST(ParseOrExplain, FileChangedBetweenThePasses) {
+  const struct {
+    const char* now;
+    const char* what;
+  } cases[] = {
+      {"<a/>", "well-formed now"},
+      {"<r>\n<a></b></r>", "another fault now"},
+  };
+  for (const auto& c : cases) {
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    const char text[] = "<a>\n</b>";
+    std::fwrite(text, 1, sizeof text - 1, file);
+    std::rewind(file);
+    g_changedText = c.now;
+    g_changeOnRewind = file;
+    kivxml::ParseResult r = kivxml::ParseOrExplain(file);
+    EXPECT_EQ(g_changeOnRewind, nullptr) << "never rewound";
+    g_changeOnRewind = nullptr;
+    std::fclose(file);
+    EXPECT_EQ(r.status(), kivxml::ParseResult::Status::kUnreadable) << c.what;
+    EXPECT_STREQ(r.reason(), "the file changed while it was read") << c.what;
+  }
+}
+#endif
+
 // A C stream is parsed from where it stands, and read again from there.
 TEST(ParseOrExplain, RestOfAStream) {
   std::FILE* file = std::tmpfile();
@@ -293,3 +340,22 @@ TEST(FaultLocator, NothingFoundInUtf16ByteByByte) {
   }
   EXPECT_FALSE(locator.Found().has_value());
 }
+
+#if defined(__linux__)
+// The library's rewind goes through here; the file is changed right after.
+extern "C" int fsetpos(std::FILE* file, const fpos_t* position) {
+  using Real = int (*)(std::FILE*, const fpos_t*);
+  static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "fsetpos"));
+  const int rc = real(file, position);
+  ChangeFile(file);
+  return rc;
+}
+extern "C" int fsetpos64(std::FILE* file, const fpos64_t* position) {
+  using Real = int (*)(std::FILE*, const fpos64_t*);
+  static const Real real =
+      reinterpret_cast<Real>(dlsym(RTLD_NEXT, "fsetpos64"));
+  const int rc = real(file, position);
+  ChangeFile(file);
+  return rc;
+}
+#endif
