@@ -27,8 +27,7 @@ using kivxml::internal::ByteString;
 using kivxml::internal::Escapes;
 using kivxml::internal::TextBuffer;
 
-constexpr uint64_t kQuotes = 858993460;              // 5 added bytes each
-constexpr uint64_t kAmpersands = uint64_t{1} << 30;  // 4 added bytes each
+constexpr uint64_t kQuotes = 858993460;  // 5 added bytes each
 
 // The count of every size the writer adds up, for sizes of whole documents
 // that no test could build: what passes the longest string is refused
@@ -56,6 +55,8 @@ TEST(SizeSum, TextBufferRefusesWhatNoStringHolds) {
 }
 
 #if defined(__linux__)
+
+constexpr uint64_t kAmpersands = uint64_t{1} << 30;  // 4 added bytes each
 
 // `n` bytes of `byte` and a NUL after them: a shared block of 1 MiB mapped
 // as often as it takes, then a private tail for the rest and the NUL.
