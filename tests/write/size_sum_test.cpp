@@ -128,15 +128,9 @@ class AliasedBytes {
   bool ok_ = false;
 };
 
-// Each kind of escaping, over one string whose count passes 2^32.
-TEST(SizeSum, EscapeCountsOfAThousandMillionSpecialBytes) {
-  {
-    AliasedBytes quotes('"', kQuotes);
-    ASSERT_TRUE(quotes.ok()) << "no address space for the quotes";
-    EXPECT_EQ(kivxml::internal::escape_detail::LongExtra<Escapes::kAttribute>(
-                  quotes.data(), quotes.size()),
-              kQuotes * 5);
-  }
+// A value's count, over one string whose count passes 2^32 (2^32 exactly:
+// 0 in 32 bits); an attribute's goes the whole way below.
+TEST(SizeSum, EscapeCountOfAThousandMillionAmpersands) {
   AliasedBytes ampersands('&', kAmpersands);
   ASSERT_TRUE(ampersands.ok()) << "no address space for the ampersands";
   EXPECT_EQ(kivxml::internal::escape_detail::LongExtra<Escapes::kText>(
