@@ -28,6 +28,11 @@ inline uint32_t FixedHash(const char* name, size_t n) noexcept {
 
 }  // namespace
 
+// The bound and the hash's kind ride in the word of the size: an index
+// costs what it did.
+static_assert(sizeof(AttrIndex) == sizeof(uint32_t),
+              "one word before the slots");
+
 inline uint32_t AttrIndex::Hash(const char* name, size_t n) const noexcept {
   return Keyed() ? KeyedNameHash(name, n) : FixedHash(name, n);
 }
