@@ -82,11 +82,12 @@ TEST(AttrIndex, CraftedNamesStayWithinTheProbeBound) {
         ASSERT_EQ(b.index->Find(b.list, c.names[i].c_str(), c.names[i].size()),
                   static_cast<int64_t>(i));
       }
-      // Absent: a name of the crafted family not in the list, a prefix, and
-      // one that is longer.
+      // Absent: a name not in the list, a name cut short by a byte, and one
+      // that is longer.
       const std::string absent = "x" + std::string(72, 'q');
       EXPECT_EQ(b.index->Find(b.list, absent.c_str(), absent.size()), -1);
-      EXPECT_EQ(b.index->Find(b.list, c.names[1].c_str(), 5), -1);
+      EXPECT_EQ(
+          b.index->Find(b.list, c.names[1].c_str(), c.names[1].size() - 1), -1);
       const std::string longer = c.names[2] + "a";
       EXPECT_EQ(b.index->Find(b.list, longer.c_str(), longer.size()), -1);
       // A name appended again keeps its first position.
