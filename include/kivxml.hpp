@@ -179,6 +179,7 @@ class CText {
     const std::size_t size = text.size();
     char* copy = small_;
     if (size >= sizeof small_) {
+      if (size == SIZE_MAX) return;  // no room for the NUL
       heap_.reset(static_cast<char*>(Allocate(size + 1)));
       if (!heap_) return;  // no memory for the copy
       copy = heap_.get();
@@ -359,7 +360,12 @@ inline std::optional<long double> ReadLongDouble(
   if (whole.empty() && fraction.empty()) {
     return parts.negative ? -0.0L : 0.0L;
   }
-  // "-", the digits, "e", the exponent (at most 20 characters), the NUL.
+  // "-", the digits, "e", the exponent (at most 20 characters), the NUL;
+  // a view's size is the caller's word, so the sum is checked.
+  if (fraction.size() > SIZE_MAX - 24 ||
+      whole.size() > SIZE_MAX - 24 - fraction.size()) {
+    return std::nullopt;
+  }
   const std::size_t size = whole.size() + fraction.size() + 24;
   char small[128];
   std::unique_ptr<char[], FreeBlock> heap;

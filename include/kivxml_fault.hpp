@@ -78,7 +78,8 @@ class ParseResult {
   enum class Status {
     kParsed,       // tree() holds the document
     kMalformed,    // not well-formed, or refused for a dropped entity
-    kUnreadable,   // the input could not be read: reason() is the system's
+    kUnreadable,   // the input could not be read (reason() is the system's),
+                   // or a file changed between the parse and the search
     kOutOfMemory,  // memory ran out (in the library or in the locator)
   };
 

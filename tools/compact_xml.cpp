@@ -12,6 +12,7 @@
 // itself fail).
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "kivxml.h"
@@ -54,10 +55,11 @@ const char kUsage[] =
     "\n"
     "Exit status:\n"
     "  0  every document was printed\n"
-    "  1  a document was not well-formed, or was refused because an entity\n"
-    "     reference in it would be dropped\n"
-    "  2  a file could not be read, the output could not be written, or an\n"
-    "     option is unknown\n"
+    "  1  a document was not well-formed, was refused because an entity\n"
+    "     reference in it would be dropped, or has a text longer than one\n"
+    "     string holds (kivxml: FILE: PATH: REASON)\n"
+    "  2  a file could not be read, or changed while it was read, the\n"
+    "     output could not be written, or an option is unknown\n"
     "  4  out of memory (kivxml: FILE: out of memory)\n"
     "With several failures the highest status is returned.\n";
 
@@ -76,6 +78,124 @@ int PrintVersion() {
 
 void Report(const char* label, const char* reason) {
   std::fprintf(stderr, "kivxml: %s: %s\n", label, reason);
+}
+
+// The longest compact text the library makes: one string, less the room
+// its writer keeps after the text.
+constexpr unsigned long long kLongestText = 2147483646ull - 16;
+
+// The bytes `s` takes in the compact text, escaped as the library escapes
+// it: in an attribute value, quotes and white space other than the space
+// too.
+unsigned long long EscapedSize(const char* s, bool attribute) {
+  unsigned long long n = 0;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(s);
+       *p != '\0'; ++p) {
+    switch (*p) {
+      case '&':
+      case '\r':
+        n += 5;
+        break;
+      case '<':
+      case '>':
+        n += 4;
+        break;
+      case '\'':
+      case '"':
+        n += attribute ? 6 : 1;
+        break;
+      case '\t':
+        n += attribute ? 4 : 1;
+        break;
+      case '\n':
+        n += attribute ? 5 : 1;
+        break;
+      default:
+        n += 1;
+    }
+  }
+  return n;
+}
+
+// "<name attrs" and what ends the start tag, with the value and the end tag:
+// all of an element's text but its children's.
+unsigned long long OwnSize(XMLTag* tag) {
+  const unsigned long long name = std::strlen(kivGetXMLTagName(tag));
+  unsigned long long n = 1 + name;
+  const int count = kivGetXMLTagAttrCount(tag);
+  for (int i = 0; i < count; ++i) {
+    n += 4 + std::strlen(kivGetXMLTagAttrName(tag, i)) +
+         EscapedSize(kivGetXMLTagAttrValue(tag, i), true);
+  }
+  const char* value = kivGetXMLTagValue(tag);
+  if (kivGetXMLTagSubTagCount(tag) == 0 && value[0] == '\0') return n + 2;
+  return n + 4 + EscapedSize(value, false) + name;
+}
+
+// Where a text too long for one string is: the path of the first element,
+// in document order of their ends, whose own text is too long (none of its
+// children's is), as /name[k]/name[k]..., k counting the elements of that
+// name among the siblings from 1. False when no text is too long, or when
+// memory runs out for the walk (the caller then says memory ran out).
+struct Level {
+  XMLTag* tag;
+  int next;  // the next child to measure
+  unsigned long long size;
+};
+
+void PrintPath(const Level* levels, int depth) {
+  for (int d = 0; d < depth; ++d) {
+    XMLTag* tag = levels[d].tag;
+    const char* name = kivGetXMLTagName(tag);
+    int k = 1;
+    if (d > 0) {
+      XMLTag* parent = levels[d - 1].tag;
+      for (int i = 0; i < levels[d - 1].next - 1; ++i) {
+        if (std::strcmp(kivGetXMLTagName(kivGetXMLTagSubTag(parent, i, 0)),
+                        name) == 0)
+          ++k;
+      }
+    }
+    std::fprintf(stderr, "/%s[%d]", name, k);
+  }
+}
+
+bool ReportTooLong(const char* label, XMLTag* root) {
+  int room = 64;
+  Level* levels = static_cast<Level*>(std::malloc(room * sizeof(Level)));
+  if (levels == nullptr) return false;
+  int depth = 1;
+  levels[0] = Level{root, 0, OwnSize(root)};
+  bool found = false;
+  while (depth > 0 && !found) {
+    Level& top = levels[depth - 1];
+    if (top.next < kivGetXMLTagSubTagCount(top.tag)) {
+      XMLTag* child = kivGetXMLTagSubTag(top.tag, top.next++, 0);
+      if (depth == room) {
+        void* grown = room < (1 << 26)
+                          ? std::realloc(levels, 2 * room * sizeof(Level))
+                          : nullptr;
+        if (grown == nullptr) break;
+        levels = static_cast<Level*>(grown);
+        room *= 2;
+      }
+      levels[depth++] = Level{child, 0, OwnSize(child)};
+      continue;
+    }
+    if (top.size > kLongestText) {
+      found = true;
+      std::fprintf(stderr, "kivxml: %s: ", label);
+      PrintPath(levels, depth);
+      std::fprintf(stderr,
+                   ": the compact text of this element is longer than the "
+                   "%llu bytes one string holds\n",
+                   kLongestText);
+      break;
+    }
+    if (--depth > 0) levels[depth - 1].size += top.size;
+  }
+  std::free(levels);
+  return found;
 }
 
 // Prints the document, or says why there is none.
@@ -101,6 +221,8 @@ int Print(const char* label, kivxml::ParseResult& result) {
   }
   const char* text = kivXMLToString(result.tree().Get());
   if (text == nullptr) {
+    // Refused for its length, or for want of memory.
+    if (ReportTooLong(label, result.tree().Get())) return kExitMalformed;
     Report(label, "out of memory");
     return kExitOutOfMemory;
   }

@@ -1,6 +1,7 @@
 #include "locate/fault_finder.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -109,7 +110,9 @@ void XMLCALL FaultFinder::OnStart(void* user, const XML_Char* name,
   self->EndRun();
   if (self->depth_ == self->room_) {
     std::size_t room = self->room_ < 16 ? 16 : self->room_ * 2;
-    void* grown = Reallocate(self->values_, room * sizeof *self->values_);
+    void* grown = room <= SIZE_MAX / 2 / sizeof *self->values_
+                      ? Reallocate(self->values_, room * sizeof *self->values_)
+                      : nullptr;
     if (grown == nullptr) {
       // Counted no further: a long value is then reported as nothing found,
       // as when libexpat runs out of memory.
@@ -156,10 +159,10 @@ void XMLCALL FaultFinder::OnText(void* user, const XML_Char* text, int length) {
     self->runKept_ =
         at + static_cast<unsigned long long>(last - text) - self->runLead_;
   }
-  // Refused by the library: a run longer than a string, or a value that
-  // grows past one.
-  if (self->runRaw_ > g_valueLimit ||
-      self->values_[self->depth_ - 1].bytes + self->runKept_ > g_valueLimit) {
+  // Refused by the library: a value that grows past one string, counted as
+  // it is kept (white space that trimming drops at the run's ends counts
+  // for nothing, however long).
+  if (self->values_[self->depth_ - 1].bytes + self->runKept_ > g_valueLimit) {
     self->valueTooLong_ = true;
     XML_StopParser(self->parser_, XML_FALSE);
   }

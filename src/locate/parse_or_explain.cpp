@@ -35,6 +35,7 @@ constexpr std::size_t kSlice = std::size_t{1} << 30;
 
 const char kNoRoot[] = "no document element";
 const char kCannotRead[] = "cannot read the input";
+const char kChanged[] = "the file changed while it was read";
 
 char* CopyText(const char* text) noexcept {
   std::size_t size = std::strlen(text) + 1;
@@ -209,12 +210,45 @@ bool IsRegularFile(std::FILE* file) noexcept {
 #endif
 }
 
+// What a regular file was like when the parse began: a second pass that
+// finds it otherwise read something else.
+struct FileStamp {
+  unsigned long long size = 0;
+  long long modified = 0;
+  long long modifiedNanoseconds = 0;
+  bool known = false;
+};
+
+FileStamp StampOf(std::FILE* file) noexcept {
+  FileStamp stamp;
+#if defined(_WIN32)
+  struct _stat64 status;
+  if (_fstat64(_fileno(file), &status) != 0) return stamp;
+  stamp.modified = status.st_mtime;
+#else
+  struct stat status;
+  if (fstat(fileno(file), &status) != 0) return stamp;
+  stamp.modified = status.st_mtim.tv_sec;
+  stamp.modifiedNanoseconds = status.st_mtim.tv_nsec;
+#endif
+  stamp.size = static_cast<unsigned long long>(status.st_size);
+  stamp.known = true;
+  return stamp;
+}
+
+bool SameStamp(const FileStamp& a, const FileStamp& b) noexcept {
+  return a.known && b.known && a.size == b.size && a.modified == b.modified &&
+         a.modifiedNanoseconds == b.modifiedNanoseconds;
+}
+
 // Reads with read(buffer, got, error), which fills at most kPiece bytes and
 // is false on a read error; fewer than kPiece bytes mean the end. With
 // `again`, rewind() brings the input back to where it began (true on
-// success), and the locator reads it again only after a refusal.
-template <typename Read, typename Rewind>
-ParseResult Run(Read read, Rewind rewind, bool again) {
+// success), and the locator reads it again only after a refusal; changed()
+// then says whether the input is still what the parse read (a second pass
+// over other bytes proves nothing about the first).
+template <typename Read, typename Rewind, typename Changed>
+ParseResult Run(Read read, Rewind rewind, Changed changed, bool again) {
   ParseResult result;
   OnePass pass;
   struct Buffer {
@@ -222,6 +256,7 @@ ParseResult Run(Read read, Rewind rewind, bool again) {
     ~Buffer() { Free(data); }
   } piece;
   if (!pass.ready() || piece.data == nullptr) return result;  // no memory
+  unsigned long long parsed = 0;  // the bytes the parse read
   for (;;) {
     std::size_t got = 0;
     int error = 0;
@@ -229,6 +264,7 @@ ParseResult Run(Read read, Rewind rewind, bool again) {
       ResultBuilder::Unreadable(result, error);
       return result;
     }
+    parsed += got;
     bool last = got < kPiece;
     bool accepted = pass.Step(piece.data, got, last, again);
     if (accepted && !last) continue;
@@ -236,13 +272,20 @@ ParseResult Run(Read read, Rewind rewind, bool again) {
       // The same pieces again, up to the fault.
       FaultFinder* finder = pass.StartOver();
       if (finder != nullptr && rewind()) {
+        unsigned long long reread = 0;
         do {
           if (!read(piece.data, got, error)) {
             ResultBuilder::Unreadable(result, error);
             return result;
           }
+          reread += got;
           last = got < kPiece;
         } while (finder->Feed(piece.data, got, last) && !last);
+        if ((last && reread < parsed) || changed()) {
+          ResultBuilder::Plain(result, ParseResult::Status::kUnreadable,
+                               kChanged);
+          return result;
+        }
       }
     }
     pass.Finish(result, !accepted);
@@ -322,6 +365,8 @@ ParseResult ParseOrExplain(std::FILE* file) noexcept {
   std::fpos_t start;
   bool again =
       internal::locate::IsRegularFile(file) && std::fgetpos(file, &start) == 0;
+  const internal::locate::FileStamp stamp =
+      again ? internal::locate::StampOf(file) : internal::locate::FileStamp{};
   return internal::locate::Run(
       [file](char* buffer, std::size_t& got, int& error) {
         errno = 0;
@@ -332,7 +377,12 @@ ParseResult ParseOrExplain(std::FILE* file) noexcept {
         }
         return true;
       },
-      [file, &start] { return std::fsetpos(file, &start) == 0; }, again);
+      [file, &start] { return std::fsetpos(file, &start) == 0; },
+      [file, &stamp] {
+        return stamp.known && !internal::locate::SameStamp(
+                                  stamp, internal::locate::StampOf(file));
+      },
+      again);
 }
 
 ParseResult ParseOrExplain(std::istream& in) {
@@ -348,7 +398,7 @@ ParseResult ParseOrExplain(std::istream& in) {
         }
         return true;
       },
-      [] { return false; }, false);
+      [] { return false; }, [] { return false; }, false);
 }
 
 ParseResult ParseFileOrExplain(const char* path) noexcept {

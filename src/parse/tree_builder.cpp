@@ -12,11 +12,16 @@ bool IsTrimmed(char c) {
 }
 
 size_t g_spillBound = kivxml::internal::ByteString::kMaxSize;
+size_t g_textLimit = kivxml::internal::ByteString::kMaxSize;
 
 }  // namespace
 
 void kivxml::internal::SetTextSpillBoundForTesting(size_t bytes) noexcept {
   g_spillBound = bytes;
+}
+
+void kivxml::internal::SetTextLimitForTesting(size_t bytes) noexcept {
+  g_textLimit = bytes;
 }
 
 void XMLParser::Stop() noexcept {
@@ -30,6 +35,7 @@ void XMLParser::Stop() noexcept {
 void XMLParser::TrimRun() noexcept {
   const char* run = text.c_str() + runStart;
   const char* end = text.c_str() + text.size();
+  spaceDropped = false;
   if (end == run) return;
   while (end > run && IsTrimmed(end[-1])) --end;
   text.truncate(static_cast<size_t>(end - text.c_str()));
@@ -134,9 +140,29 @@ void XMLParser::CharacterData(const char* bytes, int length) noexcept {
     }
     if (n == 0) return;
   }
+  // White space was dropped at the limit: only more of it keeps the run
+  // within what one string holds.
+  if (spaceDropped) {
+    while (n > 0 && IsTrimmed(*bytes)) {
+      ++bytes;
+      --n;
+    }
+    if (n > 0) Stop();
+    return;
+  }
   if (runStart > 0 && n > g_spillBound - std::min(g_spillBound, text.size()) &&
       !SpillValues()) {
     return Stop();
+  }
+  // The limit counts the value as it is kept: white space that would end
+  // the run past it is left out now, as trimming would drop it at the next
+  // tag.
+  if (n > g_textLimit - std::min(g_textLimit, text.size())) {
+    while (n > 0 && IsTrimmed(bytes[n - 1])) {
+      --n;
+      spaceDropped = true;
+    }
+    if (n > g_textLimit - std::min(g_textLimit, text.size())) return Stop();
   }
   if (!text.append(bytes, n)) {
     Stop();

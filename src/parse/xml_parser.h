@@ -74,6 +74,9 @@ struct XMLParser {
   kivxml::internal::ByteString text;
   // Where the run of text since the last tag starts in `text`.
   size_t runStart = 0;
+  // White space at the end of the run was left out of `text`, which it
+  // would have taken past one string's limit.
+  bool spaceDropped = false;
   // An open element, where its children start in `children` and where its
   // value starts in `text`.
   struct OpenTag {
@@ -106,6 +109,9 @@ namespace kivxml::internal {
 // open elements their values (normally a string's limit). Set it while no
 // other thread uses the library.
 void SetTextSpillBoundForTesting(size_t bytes) noexcept;
+// The same for the longest run of text the buffer takes (normally a string's
+// limit).
+void SetTextLimitForTesting(size_t bytes) noexcept;
 }  // namespace kivxml::internal
 
 #endif

@@ -6,31 +6,16 @@
 
 #include "memory/memory.h"
 
+#include "tree/name_hash.h"
 #include "tree/xml_tag.h"
 
 namespace kivxml::internal {
 
-AttrIndex* AttrIndex::Create(uint32_t names) noexcept {
-  uint64_t slots = 16;
-  while (slots < uint64_t{names} * 2) slots *= 2;
-  const uint64_t bytes = sizeof(AttrIndex) + slots * sizeof(Slot);
-  if (slots > 0x80000000u || bytes > SIZE_MAX) return nullptr;
-  void* block = Allocate(static_cast<size_t>(bytes));
-  if (block == nullptr) return nullptr;
-  AttrIndex* index = new (block) AttrIndex();
-  index->slots_ = static_cast<uint32_t>(slots);
-  std::memset(static_cast<void*>(index->Table()), 0,
-              static_cast<size_t>(slots) * sizeof(Slot));
-  return index;
-}
+namespace {
 
-void AttrIndex::Destroy(AttrIndex* index) noexcept {
-  if (index == nullptr) return;
-  Free(index, sizeof(AttrIndex) + size_t{index->slots_} * sizeof(Slot));
-}
-
-uint32_t AttrIndex::Hash(const char* name, size_t n) noexcept {
-  // FNV-1a, then mixed so that the low bits depend on every byte.
+// The fixed hash: FNV-1a, then mixed so that the low bits depend on every
+// byte.
+inline uint32_t FixedHash(const char* name, size_t n) noexcept {
   uint32_t h = 2166136261u;
   for (size_t i = 0; i < n; ++i) {
     h = (h ^ static_cast<unsigned char>(name[i])) * 16777619u;
@@ -41,41 +26,106 @@ uint32_t AttrIndex::Hash(const char* name, size_t n) noexcept {
   return h;
 }
 
-void AttrIndex::Rebuild(const AttrList& list) noexcept {
-  std::memset(static_cast<void*>(Table()), 0, size_t{slots_} * sizeof(Slot));
-  for (uint32_t i = 0; i < list.size(); ++i) Added(list, i);
+}  // namespace
+
+// The bound and the hash's kind ride in the word of the size: an index
+// costs what it did.
+static_assert(sizeof(AttrIndex) == sizeof(uint32_t),
+              "one word before the slots");
+
+inline uint32_t AttrIndex::Hash(const char* name, size_t n) const noexcept {
+  return Keyed() ? KeyedNameHash(name, n) : FixedHash(name, n);
 }
 
-void AttrIndex::Added(const AttrList& list, uint32_t position) noexcept {
+AttrIndex* AttrIndex::Create(uint32_t names) noexcept {
+  uint32_t log2 = 4;
+  while (log2 < 31 && (uint64_t{1} << log2) < uint64_t{names} * 2) ++log2;
+  const uint64_t slots = uint64_t{1} << log2;
+  const uint64_t bytes = sizeof(AttrIndex) + slots * sizeof(Slot);
+  if (slots < uint64_t{names} * 2 || bytes > SIZE_MAX) return nullptr;
+  void* block = Allocate(static_cast<size_t>(bytes));
+  if (block == nullptr) return nullptr;
+  AttrIndex* index = new (block) AttrIndex();
+  index->shape_ = log2;
+  std::memset(static_cast<void*>(index->Table()), 0,
+              static_cast<size_t>(slots) * sizeof(Slot));
+  return index;
+}
+
+void AttrIndex::Destroy(AttrIndex* index) noexcept {
+  if (index == nullptr) return;
+  Free(index, sizeof(AttrIndex) + size_t{index->Slots()} * sizeof(Slot));
+}
+
+bool AttrIndex::Place(const AttrList& list, uint32_t position) noexcept {
   const ByteString& name = list[position].name;
   const uint32_t hash = Hash(name.c_str(), name.size());
+  const uint32_t mask = Slots() - 1;
+  const uint32_t home = hash & mask;
   Slot* table = Table();
-  for (uint32_t i = hash & (slots_ - 1);; i = (i + 1) & (slots_ - 1)) {
+  for (uint32_t i = home;; i = (i + 1) & mask) {
     Slot& slot = table[i];
     if (slot.first == 0) {
+      // How far from home it lands: only the keyed hash goes past the
+      // bound, the fixed one is given up for it.
+      const uint32_t probe = (i - home) & mask;
+      if (probe > LongestProbe()) {
+        if (probe > kLongestProbe && !Keyed()) return false;
+        const uint32_t kept = probe < kUnbounded ? probe : kUnbounded;
+        shape_ = (shape_ & (kSizeBits | kKeyedBit)) | kept << kLongestShift;
+      }
       slot.hash = hash;
       slot.first = position + 1;
-      return;
+      return true;
     }
     // A name already there keeps its first position.
     if (slot.hash == hash &&
         list[slot.first - 1].name.equals(name.c_str(), name.size())) {
-      return;
+      return true;
     }
   }
+}
+
+void AttrIndex::Rebuild(const AttrList& list) noexcept {
+  for (;;) {
+    std::memset(static_cast<void*>(Table()), 0, size_t{Slots()} * sizeof(Slot));
+    shape_ &= kSizeBits | kKeyedBit;
+    uint32_t i = 0;
+    while (i < list.size() && Place(list, i)) ++i;
+    if (i == list.size()) return;
+    // The keyed hash places every entry: once round again at most.
+    shape_ |= kKeyedBit;
+  }
+}
+
+void AttrIndex::Added(const AttrList& list, uint32_t position) noexcept {
+  if (Place(list, position)) return;
+  shape_ |= kKeyedBit;
+  Rebuild(list);
 }
 
 int64_t AttrIndex::Find(const AttrList& list, const char* name,
                         size_t n) const noexcept {
   const uint32_t hash = Hash(name, n);
+  const uint32_t mask = Slots() - 1;
+  const uint32_t home = hash & mask;
+  // No entry lies further from its home than the longest probe: the search
+  // stops at the slot after that, or (kUnbounded) at an empty slot, which a
+  // table at most half full always has; no slot is at `mask + 1`.
+  const uint32_t longest = LongestProbe();
+  const uint32_t stop =
+      longest < kUnbounded ? (home + longest + 1) & mask : mask + 1;
   const Slot* table = Table();
-  for (uint32_t i = hash & (slots_ - 1);; i = (i + 1) & (slots_ - 1)) {
+  uint32_t i = home;
+  do {
     const Slot& slot = table[i];
     if (slot.first == 0) return -1;
     if (slot.hash == hash && list[slot.first - 1].name.equals(name, n)) {
       return slot.first - 1;
     }
-  }
+    i = (i + 1) & mask;
+  } while (i != stop);
+  return -1;
 }
 
 int64_t AttrList::Scan(const char* name, size_t n) const noexcept {

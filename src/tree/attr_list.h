@@ -22,6 +22,13 @@ class AttrList;
 // kThreshold entries or more have one, so small elements keep no bytes for
 // it; it is exact after every change of the list (the element's operations
 // keep it so), and its owner keeps it beside the list.
+//
+// No entry lies more than kLongestProbe slots past its hash's home while the
+// hash is the fast, fixed one: an entry that would is the mark of names made
+// to collide, and the table is built again under the process's keyed hash
+// (name_hash.h), for good. A lookup goes no further than the longest probe
+// any entry took, so neither placing nor finding a name costs more than that
+// bound on a table of the fixed hash, whatever the names.
 class AttrIndex {
  public:
   // Measured (bench/bench_scaling.cpp): a lookup costs some 21 ns at any
@@ -29,11 +36,15 @@ class AttrIndex {
   // table costs some 20 bytes per entry; below 24 entries the scan is kept,
   // and with it the bytes of every element of up to 23 attributes.
   static constexpr uint32_t kThreshold = 24;
+  // Far beyond what plain names reach in a table at most half full.
+  static constexpr uint32_t kLongestProbe = 32;
 
   // An empty table with room for `names` names; null when memory runs out.
   static AttrIndex* Create(uint32_t names) noexcept;
   static void Destroy(AttrIndex* index) noexcept;
-  bool HasRoomFor(uint32_t names) const noexcept { return names <= slots_ / 2; }
+  bool HasRoomFor(uint32_t names) const noexcept {
+    return names <= Slots() / 2;
+  }
   // Fills the table from `list` anew (it must have room); no allocation.
   void Rebuild(const AttrList& list) noexcept;
   // The entry at `position` was appended to `list`.
@@ -41,19 +52,39 @@ class AttrIndex {
   // Position of the first entry named exactly `name` (length `n`), or -1.
   int64_t Find(const AttrList& list, const char* name, size_t n) const noexcept;
 
+  // For the white-box tests: whether the keyed hash is in use, and the
+  // longest probe an entry took.
+  bool Keyed() const noexcept { return (shape_ & kKeyedBit) != 0; }
+  uint32_t LongestProbe() const noexcept { return shape_ >> kLongestShift; }
+
  private:
   struct Slot {
     uint32_t hash;
     uint32_t first;  // position + 1; 0: empty
   };
+  // The table's size, its hash and its longest probe, in one word, so that
+  // an index costs the bytes it did with the size alone.
+  static constexpr uint32_t kSizeBits = 0x1f;  // log2 of the slots
+  static constexpr uint32_t kKeyedBit = 0x20;
+  static constexpr uint32_t kLongestShift = 6;
+  // A probe this long or longer is kept as this: a lookup then goes on to
+  // an empty slot. Only the keyed hash can get there.
+  static constexpr uint32_t kUnbounded = ~uint32_t{0} >> kLongestShift;
+
   AttrIndex() noexcept = default;
-  static uint32_t Hash(const char* name, size_t n) noexcept;
+  uint32_t Slots() const noexcept {
+    return uint32_t{1} << (shape_ & kSizeBits);
+  }
+  uint32_t Hash(const char* name, size_t n) const noexcept;
+  // Enters the entry at `position`; false when the fixed hash would place
+  // it past kLongestProbe.
+  bool Place(const AttrList& list, uint32_t position) noexcept;
   Slot* Table() noexcept { return reinterpret_cast<Slot*>(this + 1); }
   const Slot* Table() const noexcept {
     return reinterpret_cast<const Slot*>(this + 1);
   }
 
-  uint32_t slots_ = 0;  // a power of two
+  uint32_t shape_ = 0;
 };
 
 // An element's attributes, in order; a name may stand more than once.

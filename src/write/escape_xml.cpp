@@ -78,7 +78,7 @@ char* WriteLong(char* out, const char* bytes, size_t n) noexcept {
 }
 
 template <Escapes K>
-size_t LongExtra(const char* bytes, size_t n) noexcept {
+uint64_t LongExtra(const char* bytes, size_t n) noexcept {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes);
   if (n < 16) {
     unsigned char block[ByteString::kInlineBlock] = {};
@@ -86,7 +86,7 @@ size_t LongExtra(const char* bytes, size_t n) noexcept {
     const uint32_t mask = SpecialBytes16<K>(block) & FirstBits(n);
     return mask == 0 ? 0 : ExtraOf(block, mask);
   }
-  size_t extra = 0;
+  uint64_t extra = 0;
   size_t i = 0;
   for (; n - i >= 16; i += 16) {
     const uint32_t mask = SpecialBytes16<K>(p + i);
@@ -115,8 +115,8 @@ char* WriteShortEscaped(char* out, const unsigned char* block, size_t n,
 template char* WriteLong<Escapes::kAttribute>(char*, const char*,
                                               size_t) noexcept;
 template char* WriteLong<Escapes::kText>(char*, const char*, size_t) noexcept;
-template size_t LongExtra<Escapes::kAttribute>(const char*, size_t) noexcept;
-template size_t LongExtra<Escapes::kText>(const char*, size_t) noexcept;
+template uint64_t LongExtra<Escapes::kAttribute>(const char*, size_t) noexcept;
+template uint64_t LongExtra<Escapes::kText>(const char*, size_t) noexcept;
 
 }  // namespace escape_detail
 

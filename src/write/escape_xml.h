@@ -55,9 +55,10 @@ inline const Entity& EntityOf(unsigned char c) noexcept {
   return kEntities[kCodes.of[c]];
 }
 
-// The bytes that `mask` marks in `bytes` add beyond their own one.
-inline size_t ExtraOf(const unsigned char* bytes, uint32_t mask) noexcept {
-  size_t extra = 0;
+// The bytes that `mask` marks in `bytes` add beyond their own one (at most
+// 16 times 5).
+inline uint32_t ExtraOf(const unsigned char* bytes, uint32_t mask) noexcept {
+  uint32_t extra = 0;
   for (; mask != 0; mask &= mask - 1) {
     extra += EntityOf(bytes[__builtin_ctz(mask)]).length - 1u;
   }
@@ -70,9 +71,10 @@ inline char* PutEntity(char* out, unsigned char c) noexcept {
   return out + e.length;
 }
 
-// A string of 16 bytes or more, from its own bytes.
+// A string of 16 bytes or more, from its own bytes. Counted in 64 bits: a
+// string of quotes grows sixfold, past what a 32-bit size_t holds.
 template <Escapes K>
-size_t LongExtra(const char* bytes, size_t n) noexcept;
+uint64_t LongExtra(const char* bytes, size_t n) noexcept;
 template <Escapes K>
 char* WriteLong(char* out, const char* bytes, size_t n) noexcept;
 
@@ -91,7 +93,7 @@ inline uint32_t FirstBits(size_t n) noexcept {
 
 // What escaping adds to the length of `s`: 0 when no byte is special.
 template <Escapes K>
-inline size_t EscapeExtra(const ByteString& s) noexcept {
+inline uint64_t EscapeExtra(const ByteString& s) noexcept {
   unsigned char block[ByteString::kInlineBlock];
   const size_t n = s.size();
   if (!s.copy_inline_block(reinterpret_cast<char*>(block))) {

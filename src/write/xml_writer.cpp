@@ -35,8 +35,9 @@ uint64_t OwnSize(const XMLTag& tag, uint64_t& extra) noexcept {
     const XMLAttr* attr = &attrs[0];
     const XMLAttr* const end = attr + count;
     do {
-      // ' ' name '="' value '"'
-      n += 4 + attr->name.size() + attr->value.size();
+      // ' ' name '="' value '"'; two strings of the longest size would
+      // wrap a 32-bit size_t.
+      n += uint64_t{4} + attr->name.size() + attr->value.size();
       extra += EscapeExtra<Escapes::kAttribute>(attr->value);
     } while (++attr != end);
   }

@@ -40,6 +40,8 @@ class ValueBuffer : public ::testing::Test {
   void TearDown() override {
     kivxml::internal::SetTextSpillBoundForTesting(
         kivxml::internal::ByteString::kMaxSize);
+    kivxml::internal::SetTextLimitForTesting(
+        kivxml::internal::ByteString::kMaxSize);
   }
 };
 
@@ -69,6 +71,35 @@ TEST_F(ValueBuffer, FailureAfterSpillFreesEverything) {
   kivtest::FeedResult fed =
       FeedPieces(Chunks("<a>some text<b>more text<c>and more", 2));
   EXPECT_EQ(fed.tree, "null");
+}
+
+// The limit counts a run as it is kept: white space that trimming drops at
+// its end may take the buffer past the limit, and is left out as it comes,
+// however the pieces fall. A limit of 8 stands in for a string's.
+TEST_F(ValueBuffer, LimitCountsTheRunAsKept) {
+  struct Case {
+    const char* doc;
+    const char* tree;  // "null": refused
+  };
+  const Case cases[] = {
+      {"<a>01234567</a>", nullptr},         {"<a>01234567 \n\t </a>", nullptr},
+      {"<a>01234567  <b/>  </a>", nullptr}, {"<a>          </a>", nullptr},
+      {"<a>01234567 \n x</a>", "null"},     {"<a>01234567 x</a>", "null"},
+      {"<a>012345678</a>", "null"},
+  };
+  for (const Case& c : cases) {
+    // The tree each gives without the stand-in limit.
+    const std::string expected = c.tree != nullptr ? c.tree : ParseWhole(c.doc);
+    ASSERT_NE(ParseWhole(c.doc), "null") << c.doc;
+    kivxml::internal::SetTextLimitForTesting(8);
+    EXPECT_EQ(ParseWhole(c.doc), expected) << c.doc;
+    for (size_t piece : {size_t{1}, size_t{2}, size_t{3}, size_t{5}}) {
+      EXPECT_EQ(FeedPieces(Chunks(c.doc, piece)).tree, expected)
+          << c.doc << ", pieces of " << piece;
+    }
+    kivxml::internal::SetTextLimitForTesting(
+        kivxml::internal::ByteString::kMaxSize);
+  }
 }
 
 }  // namespace

@@ -12,6 +12,11 @@
 
 #include <algorithm>
 #include <cstdio>
+
+#if defined(__linux__)
+#include <dlfcn.h>
+#include <unistd.h>
+#endif
 #include <sstream>
 #include <string>
 
@@ -214,6 +219,48 @@ TEST(ParseOrExplain, FaultsOnEitherSideOfTheKeptBytes) {
   }
 }
 
+#if defined(__linux__)
+// A regular file that changes between the parse and the second pass (here
+// as it is rewound for that pass, through the test's own fsetpos) gives no
+// fault of other bytes, nor "out of memory": the file changed.
+std::FILE* g_changeOnRewind = nullptr;
+std::string g_changedText;
+
+void ChangeFile(std::FILE* file) {
+  if (file != g_changeOnRewind) return;
+  g_changeOnRewind = nullptr;
+  const int fd = fileno(file);
+  ASSERT_EQ(ftruncate(fd, 0), 0);
+  ASSERT_EQ(pwrite(fd, g_changedText.data(), g_changedText.size(), 0),
+            static_cast<ssize_t>(g_changedText.size()));
+}
+
+TEST(ParseOrExplain, FileChangedBetweenThePasses) {
+  const struct {
+    const char* now;
+    const char* what;
+  } cases[] = {
+      {"<a/>", "well-formed now"},
+      {"<r>\n<a></b></r>", "another fault now"},
+  };
+  for (const auto& c : cases) {
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    const char text[] = "<a>\n</b>";
+    std::fwrite(text, 1, sizeof text - 1, file);
+    std::rewind(file);
+    g_changedText = c.now;
+    g_changeOnRewind = file;
+    kivxml::ParseResult r = kivxml::ParseOrExplain(file);
+    EXPECT_EQ(g_changeOnRewind, nullptr) << "never rewound";
+    g_changeOnRewind = nullptr;
+    std::fclose(file);
+    EXPECT_EQ(r.status(), kivxml::ParseResult::Status::kUnreadable) << c.what;
+    EXPECT_STREQ(r.reason(), "the file changed while it was read") << c.what;
+  }
+}
+#endif
+
 // A C stream is parsed from where it stands, and read again from there.
 TEST(ParseOrExplain, RestOfAStream) {
   std::FILE* file = std::tmpfile();
@@ -248,7 +295,11 @@ TEST(FaultLocator, ValueTooLongAtItsStartTag) {
   const Case cases[] = {
       {"one run", "<r>\n <a>012345678</a></r>", 2, 2},
       {"runs around a child", "<r><a>01234<b/>5678</a></r>", 1, 4},
-      {"a whole run of spaces", "<a>          </a>", 1, 1},
+      {"a whole run of spaces", "<a>          </a>", 0, 0},
+      {"spaces after the limit", "<a>01234567 \n\t </a>", 0, 0},
+      {"spaces before a child", "<a>01234567  <b/></a>", 0, 0},
+      {"a byte after the spaces", "<a>01234567 \n x</a>", 1, 1},
+      {"one byte past", "<r>\n<a> 012345678 </a></r>", 2, 1},
       {"trimmed runs fit", "<a>  0123  <b>01234567</b>\n4567\n</a>", 0, 0},
       {"a child's text is its own", "<a>0123<b>01234567</b>4567</a>", 0, 0},
   };
@@ -289,3 +340,22 @@ TEST(FaultLocator, NothingFoundInUtf16ByteByByte) {
   }
   EXPECT_FALSE(locator.Found().has_value());
 }
+
+#if defined(__linux__)
+// The library's rewind goes through here; the file is changed right after.
+extern "C" int fsetpos(std::FILE* file, const fpos_t* position) {
+  using Real = int (*)(std::FILE*, const fpos_t*);
+  static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "fsetpos"));
+  const int rc = real(file, position);
+  ChangeFile(file);
+  return rc;
+}
+extern "C" int fsetpos64(std::FILE* file, const fpos64_t* position) {
+  using Real = int (*)(std::FILE*, const fpos64_t*);
+  static const Real real =
+      reinterpret_cast<Real>(dlsym(RTLD_NEXT, "fsetpos64"));
+  const int rc = real(file, position);
+  ChangeFile(file);
+  return rc;
+}
+#endif

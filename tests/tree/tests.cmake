@@ -34,3 +34,8 @@ add_test(NAME kivxml_header_cxx98 COMMAND kivxml_header_cxx98)
 # The array under the lists, white-box: edits at both ends against a vector.
 kivxml_test(kivxml_compact_array_tests WHITEBOX
   SOURCES ${KIVXML_TREE_DIR}/compact_array_test.cpp)
+
+# The name index of wide attribute lists against names made to collide:
+# white-box.
+kivxml_test(kivxml_attr_index_tests WHITEBOX
+  ${CMAKE_CURRENT_LIST_DIR}/attr_index_test.cpp)

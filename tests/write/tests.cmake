@@ -15,3 +15,8 @@ kivxml_test(kivxml_write_allocation_test WHITEBOX
 # The searches for special bytes, each way the build has: white-box.
 kivxml_test(kivxml_write_escape_search_test WHITEBOX
   ${CMAKE_CURRENT_LIST_DIR}/escape_search_test.cpp)
+
+# Sums of sizes that would wrap in 32 bits, over strings of nearly a billion
+# bytes mapped from one small block: white-box.
+kivxml_test(kivxml_write_size_sum_test WHITEBOX
+  ${CMAKE_CURRENT_LIST_DIR}/size_sum_test.cpp)
