@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Builds the two libFuzzer targets with clang (address and undefined-behaviour
-# sanitizers) and runs each over its seed corpus for a bounded time, both at
-# once. Any crash, leak, sanitizer report or failed check is a finding and
+# Builds the libFuzzer targets with clang (address and undefined-behaviour
+# sanitizers) and runs each over its seed corpus for a bounded time, all at
+# once, so the step takes one target's time. Any crash, leak, sanitizer report or failed check is a finding and
 # fails the run; the input that caused it is printed as hex.
 #   KIVXML_FUZZ_SECONDS  time per target (default 60)
 #   KIVXML_FUZZ_DIR      build directory (default build-fuzz in the tree)
+#   KIVXML_JOBS          build jobs (default nproc)
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -16,11 +17,11 @@ seconds="${KIVXML_FUZZ_SECONDS:-60}"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIVXML_WERROR=ON -DKIVXML_BUILD_FUZZ=ON \
   -DKIVXML_BUILD_TESTS=OFF -DKIVXML_BUILD_TOOLS=OFF -DKIVXML_BUILD_BENCH=OFF
-cmake --build "$build" -j"$(nproc)" --target kivxml_fuzz
+cmake --build "$build" -j"${KIVXML_JOBS:-$(nproc)}" --target kivxml_fuzz
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-targets=(parse_write calls)
+targets=(parse_write calls gathered)
 pids=()
 for t in "${targets[@]}"; do
   mkdir -p "$work/$t"

@@ -7,6 +7,16 @@
 // the library promises.
 //
 // Only live handles (or null) are ever passed, as the interface requires.
+//
+// Built with KIVXML_FUZZ_GATHERED it is the target kivxml_fuzz_gathered: the
+// input first describes a large document (thousands of elements, strings
+// past a frame's largest block), which is parsed into a tree gathered as one
+// set of frames (the fuzz build gathers every parse), whole or fed in pieces,
+// kept as the parser's lent root or taken. The program then edits it, with
+// parser calls besides; the tree is freed, and everything that survived it
+// (detached subtrees, copies, lent roots, the strings handed out) is read,
+// written, copied, changed and freed in turn.
+#include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -21,7 +31,15 @@
 
 namespace {
 
+#ifdef KIVXML_FUZZ_GATHERED
+constexpr bool kGathered = true;
+constexpr size_t kMaxNodes = 2048;
+// Elements of the generated document: room for a copy of it as well.
+constexpr size_t kDocumentElements = 800;
+#else
+constexpr bool kGathered = false;
 constexpr size_t kMaxNodes = 64;
+#endif
 
 struct Input {
   const uint8_t* p;
@@ -45,6 +63,7 @@ struct Node {
   std::vector<std::pair<const char*, std::string>> attrPtrs;
   std::vector<Node*> children;
   Node* parent = nullptr;
+  size_t slot = 0;  // its place in Program::nodes_
   bool cacheValid = false;
   std::string cacheText;
   const char* cachePtr = nullptr;  // null while not yet seen (fresh copy)
@@ -56,14 +75,20 @@ struct Node {
   }
 };
 
+// The model's own loops over large trees are not what the fuzzer should be
+// guided by, and their coverage counters cost more than the library's calls.
+#define KIVFUZZ_UNGUIDED __attribute__((no_sanitize("coverage")))
+
 // ---- The model writer -------------------------------------------------------
 
 // Attribute values escape both quotes, tab and line feed as well; element text
 // escapes only & < > and carriage return.
-void Escape(const std::string& in, std::string& out, bool attribute) {
-  for (char c : in) {
+KIVFUZZ_UNGUIDED void Escape(const std::string& in, std::string& out,
+                             bool attribute) {
+  size_t plain = 0;  // start of the run not yet copied
+  for (size_t i = 0; i < in.size(); ++i) {
     const char* entity = nullptr;
-    switch (c) {
+    switch (in[i]) {
       case '&':
         entity = "&amp;";
         break;
@@ -92,14 +117,15 @@ void Escape(const std::string& in, std::string& out, bool attribute) {
         break;
     }
     if (entity != nullptr) {
+      out.append(in, plain, i - plain);
       out += entity;
-    } else {
-      out += c;
+      plain = i + 1;
     }
   }
+  out.append(in, plain, std::string::npos);
 }
 
-void ModelWriteTo(const Node* n, std::string& out) {
+KIVFUZZ_UNGUIDED void ModelWriteTo(const Node* n, std::string& out) {
   out += '<';
   out += n->name;
   for (const auto& a : n->attrs) {
@@ -227,23 +253,66 @@ class Program {
     for (size_t i = 0; i < nodes_.size(); ++i) {
       if (nodes_[i]->parent == nullptr) kivDeleteXMLTag(nodes_[i]->real);
     }
+    kivDeleteXMLParser(parser_);
   }
 
   void Run() {
     while (!in_.Empty()) {
       Step();
-      CheckAll();
+      // A large tree is checked whole now and then, and otherwise where the
+      // step went.
+      if (!kGathered || ++steps_ % 64 == 0) {
+        CheckAll();
+      } else {
+        for (Node* n : picked_) {
+          CheckNode(n);
+          if (n->parent != nullptr) CheckNode(n->parent);
+        }
+      }
+      picked_.clear();
     }
   }
+
+#ifdef KIVXML_FUZZ_GATHERED
+  // The whole input: the document, how it is parsed, the program, then the
+  // free of the gathered tree and the survivors' turn.
+  void RunOnGatheredTree() {
+    std::string text = GenerateDocument();
+    XMLTag* root = ParseGathered(text);
+    FUZZ_CHECK(root != nullptr);
+    gathered_ = TakeParsed(root);
+    FUZZ_CHECK(gathered_ != nullptr);
+    if (parser_ != nullptr) lent_ = gathered_;
+    FUZZ_CHECK(ModelWrite(gathered_) == text);
+    CheckAll();
+    Run();
+    CheckAll();
+    FreeGathered();
+    TouchSurvivors();
+  }
+#endif
 
  private:
   Input in_;
   std::vector<std::unique_ptr<Node>> nodes_;
+  // The elements the current step picked, checked after it.
+  std::vector<Node*> picked_;
+  size_t steps_ = 0;
+  // The tree parsed first, while it lives, and its parser while that lives.
+  Node* gathered_ = nullptr;
+  XMLParser* parser_ = nullptr;
+  // The parser's lent root while the parser still holds it (it leaves the
+  // hold when added to an element, deleted or detached).
+  Node* lent_ = nullptr;
 
   Node* Pick() {
     uint8_t b = in_.Byte();
     if (nodes_.empty() || b == 0xFF) return nullptr;
-    return nodes_[b % nodes_.size()].get();
+    size_t at = b;
+    if (kGathered && nodes_.size() > 0xFF) at |= size_t{in_.Byte()} << 8;
+    Node* n = nodes_[at % nodes_.size()].get();
+    if (kGathered) picked_.push_back(n);
+    return n;
   }
 
   int PickIndex(size_t count) {
@@ -311,6 +380,16 @@ class Program {
       a.ptr = p;
       a.text = p;
       return a;
+    } else if (mode == 9 && kGathered) {
+      // Long strings: a few input bytes repeated, up to past a frame's
+      // largest block.
+      size_t len = size_t{in_.Byte()} * 24 + in_.Byte() % 24;
+      std::string unit;
+      for (size_t i = 0, k = in_.Byte() % 6 + 1; i < k; ++i) {
+        char c = static_cast<char>(in_.Byte());
+        unit += c == '\0' ? 'z' : c;
+      }
+      for (size_t i = 0; i < len; ++i) a.text += unit[i % unit.size()];
     } else if (mode == 9) {
       size_t len = in_.Byte() % 8;
       for (size_t i = 0; i < len; ++i) {
@@ -330,23 +409,32 @@ class Program {
   Node* AddNode(XMLTag* real) {
     auto n = std::make_unique<Node>();
     n->real = real;
+    n->slot = nodes_.size();
     Node* raw = n.get();
     nodes_.push_back(std::move(n));
     return raw;
   }
 
+  // Drops n's subtree from the model: each element's slot takes the last.
   void Forget(Node* n) {
     std::vector<Node*> doomed{n};
     for (size_t i = 0; i < doomed.size(); ++i)
       for (Node* c : doomed[i]->children) doomed.push_back(c);
     for (Node* d : doomed) {
-      for (size_t i = 0; i < nodes_.size(); ++i) {
-        if (nodes_[i].get() == d) {
-          nodes_[i] = std::move(nodes_.back());
-          nodes_.pop_back();
-          break;
+      for (size_t i = 0; i < picked_.size();) {
+        if (picked_[i] == d) {
+          picked_[i] = picked_.back();
+          picked_.pop_back();
+        } else {
+          ++i;
         }
       }
+      if (d == gathered_) gathered_ = nullptr;
+      if (d == lent_) lent_ = nullptr;
+      size_t at = d->slot;
+      nodes_[at] = std::move(nodes_.back());
+      nodes_[at]->slot = at;
+      nodes_.pop_back();
     }
   }
 
@@ -525,7 +613,14 @@ class Program {
     };
 
     constexpr size_t kCount = sizeof kOperations / sizeof kOperations[0];
-    (this->*kOperations[in_.Byte() % kCount])();
+    uint8_t op = in_.Byte();
+#ifdef KIVXML_FUZZ_GATHERED
+    if (op >= 0xF0) {
+      ParserStep(op);
+      return;
+    }
+#endif
+    (this->*kOperations[op % kCount])();
   }
 
   // Create
@@ -555,7 +650,7 @@ class Program {
       n->parent->Invalidate();
       Unlink(n);
     }
-    Forget(n);
+    Forget(n);  // a lent root leaves the parser's hold
     kivDeleteXMLTag(real);
   }
 
@@ -615,6 +710,7 @@ class Program {
       return;
     }
     FUZZ_CHECK(r == sub->real);
+    if (sub == lent_) lent_ = nullptr;  // out of the parser's hold for good
     if (sub->parent == n) return;
     if (sub->parent != nullptr) {
       sub->parent->Invalidate();
@@ -679,8 +775,12 @@ class Program {
       n->attrs.emplace_back(name.text, value.text);
     n->attrPtrs.clear();
   }
-  void SetAttr() { SetOrAddAttr(false); }
-  void AddAttr() { SetOrAddAttr(true); }
+  void SetAttr() {
+    SetOrAddAttr(false);
+  }
+  void AddAttr() {
+    SetOrAddAttr(true);
+  }
 
   // Delete by name
   void DeleteAttrByName() {
@@ -770,11 +870,15 @@ class Program {
   // Write
   void Write() {
     Node* n = Pick();
-    const char* r = kivXMLToString(n ? n->real : nullptr);
     if (n == nullptr) {
-      FUZZ_CHECK(r == nullptr);
+      FUZZ_CHECK(kivXMLToString(nullptr) == nullptr);
       return;
     }
+    CheckWrite(n);
+  }
+
+  void CheckWrite(Node* n) {
+    const char* r = kivXMLToString(n->real);
     FUZZ_CHECK(r != nullptr);
     if (n->cacheValid) {
       // Built before: the same text, at the same pointer once seen.
@@ -798,8 +902,12 @@ class Program {
     }
     ParseWritten(n, inPieces);
   }
-  void ParseWrittenWhole() { ParseWrittenBy(false); }
-  void ParseWrittenInPieces() { ParseWrittenBy(true); }
+  void ParseWrittenWhole() {
+    ParseWrittenBy(false);
+  }
+  void ParseWrittenInPieces() {
+    ParseWrittenBy(true);
+  }
 
   // Parse a fragment taken from the input
   void ParseFragment() {
@@ -814,36 +922,256 @@ class Program {
     if (t != nullptr) TakeParsed(t);
   }
 
+#ifdef KIVXML_FUZZ_GATHERED
+  // ---- The gathered tree ----------------------------------------------------
+
+  uint64_t random_ = 0;
+  // Lengths and choices of the document beyond what its header gives.
+  uint64_t Random() {
+    random_ ^= random_ << 13;
+    random_ ^= random_ >> 7;
+    random_ ^= random_ << 17;
+    return random_;
+  }
+
+  // A string of the document's kind: mostly inline or a few dozen bytes,
+  // some hundreds, a few past a frame's largest block. Never white space at
+  // either end, so that values come back as written.
+  KIVFUZZ_UNGUIDED std::string DocumentString(
+      const std::vector<const char*>& alphabet, unsigned scale) {
+    size_t len;
+    uint64_t r = Random();
+    switch (r % 16) {
+      case 0:
+        len = 0;
+        break;
+      case 1:
+        len = 4080 + r / 16 % (scale * 64 + 32);
+        break;
+      case 2:
+      case 3:
+        len = 100 + r / 16 % 400;
+        break;
+      default:
+        len = 1 + r / 16 % 40;
+        break;
+    }
+    if (r / 16 % 8 >= scale && len > 4096) len %= 200;
+    std::string out;
+    while (out.size() < len) {
+      uint64_t mix = (r ^ (out.size() * 0x9E3779B97F4A7C15u)) >> 58;
+      out += alphabet[mix % alphabet.size()];
+    }
+    if (!out.empty() && IsSpace(out.front())) out.front() = 'v';
+    if (!out.empty() && IsSpace(out.back())) out.back() = 'v';
+    return out;
+  }
+
+  // The document the input's first bytes describe: a root and its items,
+  // each with a few children of its own, names, attributes (many on some,
+  // for the name index) and values drawn from a small alphabet. It is built
+  // as the model writes, so the parsed tree must write it back unchanged.
+  KIVFUZZ_UNGUIDED std::string GenerateDocument() {
+    static const char* const kElementNames[] = {
+        "r", "item", "a:b", "x", "an_element_name_past_inline_room"};
+    static const char* const kAlphabet[] = {
+        "a", "b", "0", " ", "&", "<", ">", "\"", "'", "\n", "\xC3\xA9", "z"};
+    size_t items = 4 + size_t{in_.Byte()} * 3;
+    uint8_t shape = in_.Byte();
+    size_t kids = shape % 4;
+    unsigned scale = shape / 4 % 8;  // how many strings run long
+    items = std::min(items, (kDocumentElements - 1) / (kids + 1));
+    std::vector<const char*> alphabet;
+    for (size_t i = 0, k = in_.Byte() % 6 + 2; i < k; ++i)
+      alphabet.push_back(kAlphabet[in_.Byte() % 12]);
+    for (int i = 0; i < 4; ++i) random_ = random_ << 8 | in_.Byte();
+    random_ |= 1;
+
+    std::string text;
+    auto open = [&](const char* name, bool leaf) {
+      text += '<';
+      text += name;
+      size_t attrs = Random() % 8 == 0 ? 10 + Random() % 8 : Random() % 4;
+      for (size_t a = 0; a < attrs; ++a) {
+        text += " a" + std::to_string(a) + "=\"";
+        std::string v = DocumentString(alphabet, scale);
+        Escape(v.empty() ? std::string("v") : v, text, true);
+        text += '"';
+      }
+      std::string value = DocumentString(alphabet, scale);
+      if (leaf && value.empty()) {
+        text += "/>";
+        return false;
+      }
+      text += '>';
+      Escape(value, text, false);
+      return true;
+    };
+    auto close = [&](const char* name) {
+      text += "</";
+      text += name;
+      text += '>';
+    };
+    const char* rootName = kElementNames[Random() % 5];
+    open(rootName, false);
+    for (size_t i = 0; i < items; ++i) {
+      const char* name = kElementNames[Random() % 5];
+      if (!open(name, kids == 0)) continue;
+      for (size_t k = 0; k < kids; ++k) {
+        const char* kid = kElementNames[Random() % 5];
+        if (open(kid, true)) close(kid);
+      }
+      close(name);
+    }
+    close(rootName);
+    return text;
+  }
+
+  // Parses the document whole, or in two pieces through a parser whose root
+  // is taken, lent and kept by the parser, or lent past the parser's end.
+  XMLTag* ParseGathered(const std::string& text) {
+    uint8_t how = in_.Byte();
+    if (how % 4 == 0) return kivXMLFromString(text.c_str());
+    XMLParser* p = kivCreateXMLParser();
+    FUZZ_CHECK(p != nullptr);
+    size_t cut = (size_t{in_.Byte()} << 8 | in_.Byte()) % (text.size() + 1);
+    FUZZ_CHECK(kivParserXMLBuffer(p, text.data(), static_cast<int>(cut), 0) ==
+               1);
+    FUZZ_CHECK(kivGetParserXML(p, 0) == nullptr);
+    FUZZ_CHECK(kivParserXMLBuffer(p, text.data() + cut,
+                                  static_cast<int>(text.size() - cut), 1) == 1);
+    XMLTag* root = nullptr;
+    switch (how % 4) {
+      case 1:
+        root = kivGetParserXML(p, 1);
+        FUZZ_CHECK(kivGetParserXML(p, 0) == nullptr);
+        kivDeleteXMLParser(p);
+        break;
+      case 2:
+        root = kivGetParserXML(p, 0);
+        FUZZ_CHECK(kivGetParserXML(p, 0) == root);
+        parser_ = p;
+        break;
+      default:
+        root = kivGetParserXML(p, 0);
+        kivDeleteXMLParser(p);
+        break;
+    }
+    return root;
+  }
+
+  // A call on the parser that may hold the lent root.
+  void ParserStep(uint8_t op) {
+    if (parser_ == nullptr) return;
+    XMLTag* held = lent_ != nullptr ? lent_->real : nullptr;
+    switch (op % 4) {
+      case 0:
+        // A feed after the final piece fails and frees what is held.
+        FUZZ_CHECK(kivParserXMLBuffer(parser_, "<x/>", 4, 1) == 0);
+        if (lent_ != nullptr) {
+          FUZZ_CHECK(lent_->parent == nullptr);
+          Forget(lent_);
+        }
+        FUZZ_CHECK(kivGetParserXML(parser_, 0) == nullptr);
+        break;
+      case 1:
+        FUZZ_CHECK(kivGetParserXML(parser_, 0) == held);
+        break;
+      case 2:
+        FUZZ_CHECK(kivGetParserXML(parser_, 1) == held);
+        FUZZ_CHECK(kivGetParserXML(parser_, 0) == nullptr);
+        lent_ = nullptr;
+        break;
+      default:
+        kivDeleteXMLParser(parser_);
+        parser_ = nullptr;
+        lent_ = nullptr;
+        break;
+    }
+  }
+
+  // Frees the tree that holds the gathered root now, through its root or,
+  // while the parser holds it, by a failed feed.
+  void FreeGathered() {
+    if (gathered_ == nullptr) return;
+    Node* top = gathered_;
+    while (top->parent != nullptr) top = top->parent;
+    if (top == lent_ && in_.Byte() % 2 == 0) {
+      ParserStep(0);
+    } else {
+      XMLTag* real = top->real;
+      Forget(top);
+      kivDeleteXMLTag(real);
+    }
+    FUZZ_CHECK(gathered_ == nullptr);
+  }
+
+  // Everything that outlived the gathered tree: every string read (the
+  // model's check, kept pointers included), every root written, copied and
+  // compared, changed, written again and freed.
+  void TouchSurvivors() {
+    CheckAll();
+    std::vector<Node*> roots;
+    for (const auto& up : nodes_)
+      if (up->parent == nullptr) roots.push_back(up.get());
+    for (Node* root : roots) {
+      CheckWrite(root);
+      XMLTag* copy = kivCloneXMLTag(root->real);
+      FUZZ_CHECK(copy != nullptr);
+      FUZZ_CHECK(kivfuzz::Dump(copy) == kivfuzz::Dump(root->real));
+      // The copy carries the text written (maybe stale) over.
+      FUZZ_CHECK(root->cacheText == kivXMLToString(copy));
+      kivDeleteXMLTag(copy);
+      std::string value(4200 + root->children.size(), 'w');
+      FUZZ_CHECK(kivSetXMLTagValue(root->real, value.c_str()) == 1);
+      FUZZ_CHECK(kivAddXMLTagAttr(root->real, "survived", "yes") == 1);
+      root->Invalidate();
+      root->value = value;
+      root->valuePtr = nullptr;
+      root->attrs.emplace_back("survived", "yes");
+      root->attrPtrs.clear();
+      CheckNode(root);
+      CheckWrite(root);
+    }
+    for (Node* root : roots) {
+      XMLTag* real = root->real;
+      Forget(root);
+      kivDeleteXMLTag(real);
+    }
+    FUZZ_CHECK(nodes_.empty());
+  }
+#endif
+
   // Reads back every live element and compares it with the model. Only
   // reading calls are used, so no cache is touched.
   void CheckAll() {
-    for (const auto& up : nodes_) {
-      Node* n = up.get();
-      XMLTag* t = n->real;
-      FUZZ_CHECK(kivGetXMLTagName(t) == n->namePtr && n->name == n->namePtr);
-      const char* v = kivGetXMLTagValue(t);
-      FUZZ_CHECK(v != nullptr && n->value == v);
-      if (n->valuePtr != nullptr) FUZZ_CHECK(n->value == n->valuePtr);
-      FUZZ_CHECK(kivGetXMLTagParentTag(t) ==
-                 (n->parent ? n->parent->real : nullptr));
-      FUZZ_CHECK(static_cast<size_t>(kivGetXMLTagSubTagCount(t)) ==
-                 n->children.size());
-      for (size_t i = 0; i < n->children.size(); ++i)
-        FUZZ_CHECK(kivGetXMLTagSubTag(t, static_cast<int>(i), 0) ==
-                   n->children[i]->real);
-      FUZZ_CHECK(static_cast<size_t>(kivGetXMLTagAttrCount(t)) ==
-                 n->attrs.size());
-      for (size_t i = 0; i < n->attrs.size(); ++i) {
-        const char* an = kivGetXMLTagAttrName(t, static_cast<int>(i));
-        const char* av = kivGetXMLTagAttrValue(t, static_cast<int>(i));
-        FUZZ_CHECK(an != nullptr && n->attrs[i].first == an);
-        FUZZ_CHECK(av != nullptr && n->attrs[i].second == av);
-      }
-      for (const auto& kept : n->attrPtrs)
-        FUZZ_CHECK(kept.second == kept.first);
-      if (n->cacheValid && n->cachePtr != nullptr)
-        FUZZ_CHECK(n->cacheText == n->cachePtr);
+    for (const auto& up : nodes_) CheckNode(up.get());
+  }
+
+  void CheckNode(Node* n) {
+    XMLTag* t = n->real;
+    FUZZ_CHECK(kivGetXMLTagName(t) == n->namePtr && n->name == n->namePtr);
+    const char* v = kivGetXMLTagValue(t);
+    FUZZ_CHECK(v != nullptr && n->value == v);
+    if (n->valuePtr != nullptr) FUZZ_CHECK(n->value == n->valuePtr);
+    FUZZ_CHECK(kivGetXMLTagParentTag(t) ==
+               (n->parent ? n->parent->real : nullptr));
+    FUZZ_CHECK(static_cast<size_t>(kivGetXMLTagSubTagCount(t)) ==
+               n->children.size());
+    for (size_t i = 0; i < n->children.size(); ++i)
+      FUZZ_CHECK(kivGetXMLTagSubTag(t, static_cast<int>(i), 0) ==
+                 n->children[i]->real);
+    FUZZ_CHECK(static_cast<size_t>(kivGetXMLTagAttrCount(t)) ==
+               n->attrs.size());
+    for (size_t i = 0; i < n->attrs.size(); ++i) {
+      const char* an = kivGetXMLTagAttrName(t, static_cast<int>(i));
+      const char* av = kivGetXMLTagAttrValue(t, static_cast<int>(i));
+      FUZZ_CHECK(an != nullptr && n->attrs[i].first == an);
+      FUZZ_CHECK(av != nullptr && n->attrs[i].second == av);
     }
+    for (const auto& kept : n->attrPtrs) FUZZ_CHECK(kept.second == kept.first);
+    if (n->cacheValid && n->cachePtr != nullptr)
+      FUZZ_CHECK(n->cacheText == n->cachePtr);
   }
 };
 
@@ -851,6 +1179,10 @@ class Program {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Program program(Input{data, size});
+#ifdef KIVXML_FUZZ_GATHERED
+  program.RunOnGatheredTree();
+#else
   program.Run();
+#endif
   return 0;
 }

@@ -31,7 +31,13 @@ bool Drop(FrameHeader* frame, size_t count) {
   return true;
 }
 
+// Fuzz builds take frames from a source's first block, so that every parse
+// they make gathers its tree as a set.
+#ifdef KIVXML_FRAMES_FROM_FIRST_BLOCK
+size_t g_directBytes = 0;
+#else
 size_t g_directBytes = kDirectBytes;
+#endif
 
 }  // namespace
 

@@ -134,6 +134,11 @@ class PageSource {
   // set's.
   void EndSet() noexcept;
 
+  // The bytes a new source answers from Allocate before its first frame:
+  // kDirectBytes, the bound the tests set, or 0 in fuzz builds. A parse whose
+  // first piece reaches it gathers its tree as one set.
+  static size_t DirectBound() noexcept;
+
   // The room Take would give a block of `size`, so that a string may use
   // the padding as capacity.
   static size_t Rounded(size_t size) noexcept {
@@ -161,8 +166,6 @@ class PageSource {
   uint32_t taken_ = 0;
   size_t direct_ = 0;
   size_t directBound_ = DirectBound();
-
-  static size_t DirectBound() noexcept;
 };
 
 // Bytes a source hands out from Allocate before it takes its first frame: a

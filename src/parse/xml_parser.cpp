@@ -67,10 +67,11 @@ void XMLParser::Free(XMLParser* parser) noexcept {
 
 bool XMLParser::Feed(const char* buffer, int length, bool final) noexcept {
   if (failed) return false;
-  // A document that starts with a large piece gets its blocks in frames from
-  // the first one, so that its tree can go back frame by frame.
-  if (length >= 0 &&
-      static_cast<size_t>(length) >= kivxml::internal::kDirectBytes) {
+  // A document that starts with a large piece (past what a source answers
+  // from Allocate) gets its blocks in frames from the first one, so that its
+  // tree can go back frame by frame.
+  if (length >= 0 && static_cast<size_t>(length) >=
+                         kivxml::internal::PageSource::DirectBound()) {
     pages.GatherAsOneSet();
   }
   // A negative length is refused, as libexpat refuses it.

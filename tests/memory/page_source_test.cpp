@@ -847,6 +847,18 @@ TEST_F(PageTest, OnlyTreesParsedFromALargeFirstPieceAreFreedWhole) {
       {"small pieces", [&] { return feed(doc, 1000); }, false},
       {"a small document", [&] { return kivXMLFromString("<a><b>t</b></a>"); },
        false},
+      // The bound in force decides, not the constant: the fuzz build's is 0.
+      {"small pieces under a direct bound of 0",
+       [&] {
+         kivxml::internal::SetDirectBytesForTesting(0);
+         XMLTag* tree = feed(doc, 1000);
+         kivxml::internal::SetDirectBytesForTesting(
+             kivxml::internal::kDirectBytes);
+         return tree;
+       },
+       true},
+      {"a small document under a direct bound of 0",
+       [&] { return Parse("<a><b>t</b></a>", 0); }, true},
       {"with a wide element (its index is a block of its own)",
        [&] {
          return kivXMLFromString(
