@@ -11,8 +11,12 @@ kivxml_test(kivxml_fault_alloc_failure_test
             SOURCES ${CMAKE_CURRENT_LIST_DIR}/fault_alloc_test.cpp
                     ${PROJECT_SOURCE_DIR}/src/locate/fault_exports.cpp
             LIBS kivXML::fault_cxx)
+# The shells see libexpat's header as the archive's sources do (the pinned
+# one's, when it is inside).
 target_compile_definitions(kivxml_fault_alloc_failure_test PRIVATE
-                           KIVXML_FAULT_BUILDING)
+  KIVXML_FAULT_BUILDING $<TARGET_PROPERTY:kivXMLfaultcxx,COMPILE_DEFINITIONS>)
+target_include_directories(kivxml_fault_alloc_failure_test PRIVATE
+  $<TARGET_PROPERTY:kivXMLfaultcxx,INCLUDE_DIRECTORIES>)
 # The C interface as a program links it: the shared library alone, beside
 # the library whose refusals it must match; and its header in plain C.
 kivxml_test(kivxml_fault_c_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/fault_c_test.cpp

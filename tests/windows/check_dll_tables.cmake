@@ -8,6 +8,9 @@
 #
 #   cmake -DDLL=kivXML.dll -DOBJDUMP=i686-w64-mingw32-objdump
 #         -DHEADER=include/kivxml.h -DDEF=kivXML.def -P check_dll_tables.cmake
+#
+# -DCALL=MACRO reads another header, whose functions are declared with MACRO
+# before their names (the fault DLL's: KIVXML_FAULT_CALL).
 cmake_minimum_required(VERSION 3.20)
 foreach(var DLL OBJDUMP HEADER DEF)
   if(NOT DEFINED ${var})
@@ -22,7 +25,20 @@ macro(fail text)
 endmacro()
 
 # ---- What the DLL should export: the header's functions, the .def's ordinals --
-kivxml_header_exports(${HEADER} declared)
+if(DEFINED CALL)
+  file(READ "${HEADER}" header_text)
+  string(REGEX MATCHALL "${CALL}[ \t\r\n]+kiv[A-Za-z0-9_]+" decls "${header_text}")
+  set(declared "")
+  foreach(decl IN LISTS decls)
+    string(REGEX REPLACE "^${CALL}[ \t\r\n]+" "" name "${decl}")
+    list(APPEND declared ${name})
+  endforeach()
+  if(NOT declared)
+    message(FATAL_ERROR "${HEADER} declares no function with ${CALL}")
+  endif()
+else()
+  kivxml_header_exports(${HEADER} declared)
+endif()
 file(STRINGS ${DEF} def_lines REGEX "^[ \t]+kiv")
 set(expected "")       # by ordinal - 1
 set(expected_ords "")

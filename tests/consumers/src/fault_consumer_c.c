@@ -10,8 +10,8 @@ int main(int argc, char** argv) {
   char reason[256];
   int result;
   if (argc != 2) return 2;
-  result = kivLocateXMLFaultInFile(argv[1], &line, &column, reason,
-                                   sizeof reason);
+  result =
+      kivLocateXMLFaultInFile(argv[1], &line, &column, reason, sizeof reason);
   if (result < 0) {
     fprintf(stderr, "%s: %s\n", argv[1], reason);
     return 2;
