@@ -3,13 +3,8 @@
 #
 #   cmake -DLIBRARY=libkivXMLfault.so -DNM=nm -DHEADER=kivxml_fault.h -P ...
 cmake_minimum_required(VERSION 3.20)
-file(READ "${HEADER}" text)
-string(REGEX MATCHALL "KIVXML_FAULT_CALL[ \t\r\n]+kiv[A-Za-z0-9_]+" decls "${text}")
-set(declared "")
-foreach(decl IN LISTS decls)
-  string(REGEX REPLACE "^KIVXML_FAULT_CALL[ \t\r\n]+" "" name "${decl}")
-  list(APPEND declared ${name})
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/Exports.cmake)
+kivxml_header_exports(${HEADER} declared KIVXML_FAULT_CALL)
 list(SORT declared)
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
