@@ -46,10 +46,11 @@ What the calls cost. Each foreign call through ctypes costs about a
 microsecond, far more than the C work behind it:
 - name, value, parent, len(e), e[i], each attribute read or write: one call.
 - iterating over the children: one call per child, plus one for the count.
-- iter() and findall(): three calls per element (count, child, name).
-- to_bytes() and write(): about four calls per element (name, value,
-  attribute count, child count, and one per child) plus two per attribute;
-  the text is built in Python, escaped as the library's writer escapes it.
+- iter(): two calls per element (its fetch, its child count); with a name,
+  and findall(), three (its name too).
+- to_bytes() and write(): five calls per element (its fetch, name, value,
+  attribute count, child count) plus two per attribute; the text is built
+  in Python, escaped as the library's writer escapes it.
 - remove(), clear() and detach(): one call each, plus a walk up the parent
   links from every view of that tree still alive (two calls per level).
 - parse() and parse_file(): the library's parse, in 1 MiB pieces; after a
@@ -302,10 +303,7 @@ class Tree:
         return cls(_check(library().kivCreateXMLTag(name)))
 
     def _view(self, handle):
-        element = Element(handle)
-        element._tree = self
-        self._views.add(element)
-        return element
+        return Element(handle, self)
 
     @property
     def root(self):
@@ -368,12 +366,18 @@ def _below(lib, handle, ancestor):
 class Element:
     """A view of one element. Iterating gives the children, in order; len()
     counts them and e[i] is the one at index i. attrs is a dict-like view of
-    the attributes. Element(handle) wraps a raw handle, unchecked."""
+    the attributes. Element(handle) wraps a raw handle, unchecked (as is
+    Tree(handle)); Element(handle, tree) one that lies in tree."""
 
-    def __init__(self, handle):
+    def __init__(self, handle, owner=None):
         self._raw = handle
-        self._tree = None  # the Tree it lies in, for views it made
+        self._tree = None  # the Tree it lies in, which checks it
         self._dead = False
+        if owner is not None:
+            if not isinstance(owner, Tree):
+                raise TypeError("an Element's owner is a Tree")
+            self._tree = owner
+            owner._views.add(self)
 
     # Every reading goes through here: a view of a deleted element or a
     # closed tree raises instead of reading freed memory.
@@ -458,8 +462,9 @@ class Element:
 
     def iter(self, name=None):
         """This element and every element below it, in document order, as
-        ElementTree's iter(); with a name, only those of that name. Three
-        foreign calls per element; the walk keeps its own stack."""
+        ElementTree's iter(); with a name, only those of that name. Two
+        foreign calls per element, three with a name; the walk keeps its
+        own stack."""
         return self._walk([self], None if name is None else _name(name))
 
     def findall(self, name):
