@@ -42,8 +42,8 @@ Errors: a document that is not well-formed raises ParseError (a ValueError)
 with line, column and reason from the fault library; the library running
 out of memory raises MemoryError.
 
-What the calls cost. Each foreign call through ctypes costs about a
-microsecond, far more than the C work behind it:
+What the calls cost, in foreign calls: through ctypes each costs far more
+than the C work behind it, so their count is the price.
 - name, value, parent, len(e), e[i], each attribute read or write: one call.
 - iterating over the children: one call per child, plus one for the count.
 - iter(): two calls per element (its fetch, its child count); with a name,
