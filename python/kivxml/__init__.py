@@ -292,7 +292,9 @@ class Tree:
 
     def __init__(self, handle):
         self._handle = handle
-        self._views = weakref.WeakSet()  # the live Elements into this tree
+        # The live Elements into this tree, by identity: views of one
+        # element compare equal, and each of them must be found.
+        self._views = weakref.WeakValueDictionary()
 
     @classmethod
     def create(cls, name):
@@ -377,7 +379,7 @@ class Element:
             if not isinstance(owner, Tree):
                 raise TypeError("an Element's owner is a Tree")
             self._tree = owner
-            owner._views.add(self)
+            owner._views[id(self)] = self
 
     # Every reading goes through here: a view of a deleted element or a
     # closed tree raises instead of reading freed memory.
@@ -505,12 +507,12 @@ class Element:
         added = lib.kivAddXMLTagSubTag(h, index, tree._handle)
         if not added:
             raise ValueError("an element cannot become its own descendant")
-        moved = list(tree._views)
+        moved = list(tree._views.values())
         tree.release()
         for view in moved:
             view._tree = self._tree
             if self._tree is not None:
-                self._tree._views.add(view)
+                self._tree._views[id(view)] = view
         return self._view(added)
 
     def detach(self, index):
@@ -524,11 +526,11 @@ class Element:
         detached = Tree(handle)
         tree = self._tree
         if tree is not None:
-            for view in list(tree._views):
+            for view in list(tree._views.values()):
                 if not view._dead and _top(lib, view._raw) == handle:
-                    tree._views.discard(view)
+                    del tree._views[id(view)]
                     view._tree = detached
-                    detached._views.add(view)
+                    detached._views[id(view)] = view
         return detached
 
     def _kill(self, inside):
@@ -537,10 +539,10 @@ class Element:
         tree = self._tree
         if tree is None:
             return
-        for view in list(tree._views):
+        for view in list(tree._views.values()):
             if not view._dead and inside(view._raw):
                 view._dead = True
-                tree._views.discard(view)
+                del tree._views[id(view)]
 
     def remove(self, child):
         """Deletes child and its subtree; every view into it raises from

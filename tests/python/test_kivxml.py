@@ -316,6 +316,24 @@ class LifetimeTest(unittest.TestCase):
                     other.close()
                 doc.close()
 
+    def test_every_view_of_an_element_is_followed(self):
+        # Views of one element compare equal; each is checked all the same.
+        with kivxml.parse(b"<r><a/><b><c/></b></r>") as doc:
+            a1, a2 = doc.root[0], doc.root[0]
+            c1, c2 = doc.root[1][0], doc.root[1][0]
+            self.assertEqual(a1, a2)
+            doc.root.remove(a2)
+            part = doc.root.detach(0)
+            doc.close()
+            self.churn()
+            for dead in (a1, a2):
+                with self.assertRaises(ValueError):
+                    dead.name
+            self.assertEqual([c1.name, c2.name], ["c", "c"])
+            part.close()
+            with self.assertRaises(ValueError):
+                c1.name
+
     def test_views_outside_what_went_stay(self):
         with kivxml.parse(b"<r><a><b/></a><c><d/></c></r>") as doc:
             c, d = doc.root[1], doc.root[1][0]
