@@ -1,11 +1,10 @@
 #!/usr/bin/env bash
-# CI: builds the Debian packages libkivxml1, libkivxml-dev and kivxml from a
-# copy of the tree (the tree itself stays clean), checks them with lintian,
-# installs them with apt-get, builds the consumers of tests/consumers/run.sh
-# (find_package and pkg-config, the fault library among them) against the
-# installed files, runs them and `kivxml --version`, then purges the
-# packages again. Prints
-# the package sizes and how long each step took. Needs root (or sudo) for
+# CI: builds the Debian packages libkivxml1, libkivxmlfault1, libkivxml-dev
+# and kivxml from a copy of the tree (the tree itself stays clean), checks
+# them with lintian, installs them with apt-get, builds the consumers of
+# tests/consumers/run.sh (find_package and pkg-config, the fault library's C
+# and C++ interfaces among them) against the installed files, runs them and
+# `kivxml --version`, then purges the packages again. Prints the package sizes and how long each step took. Needs root (or sudo) for
 # apt-get. Exits non-zero when any check fails.
 #
 #   .ci/debian.sh [--keep]     --keep leaves the work folder (and says where)
@@ -15,7 +14,7 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 keep=0
 [[ ${1:-} == --keep ]] && keep=1
 jobs=${KIVXML_JOBS:-$(nproc 2>/dev/null || echo 4)}
-packages=(libkivxml1 libkivxml-dev kivxml)
+packages=(libkivxml1 libkivxml-dev kivxml libkivxmlfault1)
 sudo=""
 [[ $(id -u) -eq 0 ]] || sudo="sudo"
 export DEBIAN_FRONTEND=noninteractive
@@ -103,9 +102,13 @@ expect_in() {
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 expect_in "${debs[0]}" "/usr/lib/$multiarch/libkivXML.so.$version"
 expect_in "${debs[0]}" "/usr/lib/$multiarch/libkivXML.so.${version%%.*}"
+expect_in "${debs[3]}" "/usr/lib/$multiarch/libkivXMLfault.so.$version"
+expect_in "${debs[3]}" "/usr/lib/$multiarch/libkivXMLfault.so.${version%%.*}"
 for f in /usr/include/kivxml.h /usr/include/kivxml.hpp /usr/include/kivxml_fault.hpp \
-  "/usr/lib/$multiarch/libkivXML.so" "/usr/lib/$multiarch/libkivXMLfault.a" \
+  /usr/include/kivxml_fault.h "/usr/lib/$multiarch/libkivXMLfault.so" \
+  "/usr/lib/$multiarch/libkivXML.so" "/usr/lib/$multiarch/libkivXMLfaultcxx.a" \
   "/usr/lib/$multiarch/pkgconfig/kivxml-fault.pc" \
+  "/usr/lib/$multiarch/pkgconfig/kivxml-fault-cxx.pc" \
   /usr/share/doc/libkivxml-dev/examples/example.c \
   /usr/share/doc/libkivxml-dev/examples/library.xml \
   "/usr/lib/$multiarch/cmake/kivXML/kivXMLConfig.cmake" \
@@ -136,7 +139,15 @@ sed -n 's/.*KIVXML_CALL[[:space:]]*\(kiv[A-Za-z0-9_]*\)[[:space:]]*(.*/\1/p' "$r
   LC_ALL=C sort >"$work/declared.txt"
 [[ -s $work/declared.txt ]] || fail "no function found in include/kivxml.h"
 diff -u "$work/declared.txt" "$work/symbols.txt" || fail "the symbols file differs from include/kivxml.h"
-echo "ok   contents, symbols file with $(wc -l <"$work/symbols.txt") functions"
+# And the fault library's, exactly the functions its header declares.
+dpkg-deb --ctrl-tarfile "${debs[3]}" | tar -xOf - ./symbols |
+  sed -n 's/^ \(kiv[A-Za-z0-9_]*\)@Base .*/\1/p' | LC_ALL=C sort >"$work/fault-symbols.txt"
+sed -n 's/.*KIVXML_FAULT_CALL[[:space:]]*\(kiv[A-Za-z0-9_]*\)(.*/\1/p' "$repo/include/kivxml_fault.h" |
+  LC_ALL=C sort >"$work/fault-declared.txt"
+[[ -s $work/fault-declared.txt ]] || fail "no function found in include/kivxml_fault.h"
+diff -u "$work/fault-declared.txt" "$work/fault-symbols.txt" ||
+  fail "the fault library's symbols file differs from include/kivxml_fault.h"
+echo "ok   contents, symbols files with $(wc -l <"$work/symbols.txt") and $(wc -l <"$work/fault-symbols.txt") functions"
 
 step "lintian"
 # Clean means no tag at all, the pedantic, informational and experimental
@@ -166,7 +177,8 @@ step "apt-get purge"
 purge
 for p in "${packages[@]}"; do installed "$p" && fail "$p is still installed"; done
 for f in /usr/bin/kivxml /usr/include/kivxml.h /usr/share/man/man1/kivxml.1.gz \
-  "/usr/lib/$multiarch/libkivXMLfault.a" /usr/share/doc/libkivxml-dev \
+  "/usr/lib/$multiarch/libkivXMLfaultcxx.a" "/usr/lib/$multiarch/libkivXMLfault.so.${version%%.*}" \
+  /usr/share/doc/libkivxml-dev \
   "/usr/lib/$multiarch/libkivXML.so.${version%%.*}" "/usr/lib/$multiarch/pkgconfig/kivxml.pc" \
   "/usr/lib/$multiarch/cmake/kivXML"; do
   [[ -e $f ]] && fail "$f is left after the purge"

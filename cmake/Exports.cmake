@@ -13,14 +13,19 @@
 # `exports` (tests/exports) and tests/windows/check_dll_tables.cmake.
 include_guard(GLOBAL)
 
-# kivxml_header_exports(HEADER OUT): the kiv functions HEADER declares, in
-# declaration order.
+# kivxml_header_exports(HEADER OUT [CALL]): the kiv functions HEADER
+# declares, in declaration order: the names after the calling-convention
+# macro CALL (default KIVXML_CALL; the fault library's is KIVXML_FAULT_CALL).
 function(kivxml_header_exports header out)
+  set(call KIVXML_CALL)
+  if(ARGC GREATER 2)
+    set(call ${ARGV2})
+  endif()
   file(READ "${header}" text)
-  string(REGEX MATCHALL "KIVXML_CALL[ \t\r\n]+kiv[A-Za-z0-9_]+[ \t\r\n]*\\(" decls "${text}")
+  string(REGEX MATCHALL "${call}[ \t\r\n]+kiv[A-Za-z0-9_]+[ \t\r\n]*\\(" decls "${text}")
   set(names "")
   foreach(decl IN LISTS decls)
-    string(REGEX REPLACE "^KIVXML_CALL[ \t\r\n]+(kiv[A-Za-z0-9_]+).*" "\\1" name "${decl}")
+    string(REGEX REPLACE "^${call}[ \t\r\n]+(kiv[A-Za-z0-9_]+).*" "\\1" name "${decl}")
     list(APPEND names ${name})
   endforeach()
   if(NOT names)

@@ -1,7 +1,8 @@
 # Install rules: the headers, the shared library with its SONAME links, the
-# fault library kivXMLfault (static), the command-line tool, a CMake package
-# exporting kivXML::kivXML and kivXML::fault, a pkg-config file for each
-# library, and the documentation. Everything follows GNUInstallDirs, so a packager moves it with the
+# fault library's C interface kivXMLfault (shared) and its C++ layer
+# kivXMLfaultcxx (static), the command-line tool, a CMake package exporting
+# kivXML::kivXML, kivXML::fault and kivXML::fault_cxx, a pkg-config file for
+# each library, and the documentation. Everything follows GNUInstallDirs, so a packager moves it with the
 # usual CMAKE_INSTALL_* variables.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -17,27 +18,30 @@ set(KIVXML_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/kivXML
     CACHE STRING "Where the CMake package files go, relative to the prefix")
 mark_as_advanced(KIVXML_CMAKE_DIR)
 
-# kivxml_fault.hpp is the fault library's; it needs nothing of libexpat.
+# kivxml_fault.h and kivxml_fault.hpp are the fault library's; they need
+# nothing of libexpat.
 set(KIVXML_PUBLIC_HEADERS ${PROJECT_SOURCE_DIR}/include/kivxml.h
                            ${PROJECT_SOURCE_DIR}/include/kivxml.hpp
+                           ${PROJECT_SOURCE_DIR}/include/kivxml_fault.h
                            ${PROJECT_SOURCE_DIR}/include/kivxml_fault.hpp)
 install(FILES ${KIVXML_PUBLIC_HEADERS}
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
 
 # NAMELINK_COMPONENT splits libkivXML.so (needed only to link) from the
 # versioned file and its SONAME link (needed to run).
-install(TARGETS kivXML EXPORT kivXMLTargets
+install(TARGETS kivXML kivXMLfault EXPORT kivXMLTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime
           NAMELINK_COMPONENT Development
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
-install(TARGETS kivXMLfault EXPORT kivXMLTargets
+install(TARGETS kivXMLfaultcxx EXPORT kivXMLTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
 
 # The DLL's module-definition file (its export names and ordinals), for
 # linkers that make an import library of their own.
 if(WIN32)
   install(FILES ${PROJECT_BINARY_DIR}/exports/kivXML.def
+                ${PROJECT_SOURCE_DIR}/cmake/kivXMLfault.def
           DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
 endif()
 
@@ -58,7 +62,7 @@ endif()
 
 # The README with what it links to, laid out as in the source tree so that
 # its links lead somewhere: SECURITY.md, docs/ (the man page goes with the
-# tool), the examples, and include/kivxml.h as a link to the installed header
+# tool), the examples, the Python package's source, and include/kivxml.h as a link to the installed header
 # (a copy where links cannot be made). CMAKE_INSTALL_DOCDIR is
 # share/doc/kivXML unless the packager names another.
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/SECURITY.md
@@ -69,6 +73,9 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/
         PATTERN kivxml.1 EXCLUDE)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT Development
+        PATTERN __pycache__ EXCLUDE)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/python COMPONENT Development
         PATTERN __pycache__ EXCLUDE)
 # The prefix is only known for sure at install time (cmake --install
 # --prefix), so relative directories are completed then.
@@ -93,8 +100,8 @@ install(CODE "
 install(EXPORT kivXMLTargets NAMESPACE kivXML::
         DESTINATION ${KIVXML_CMAKE_DIR} COMPONENT Development)
 
-# libexpat is linked privately into the shared library; kivXML::fault passes
-# the system's on to its users (the pinned one is inside it), so the package
+# libexpat is linked privately into the shared libraries; kivXML::fault_cxx
+# passes the system's on to its users (the pinned one is inside it), so the package
 # file asks for it then.
 if(KIVXML_EXPAT_PINNED)
   set(KIVXML_FAULT_NEEDS_EXPAT OFF)
@@ -122,19 +129,21 @@ foreach(_kivxml_dir LIBDIR INCLUDEDIR)
   endif()
 endforeach()
 # kivxml.pc: the shared library, which keeps libexpat to itself; only
-# `pkg-config --static` names the system's. kivxml-fault.pc: the static fault library, on
-# top of kivxml, with the system libexpat when it is not the pinned one
-# carried inside.
+# `pkg-config --static` names the system's. kivxml-fault.pc: the fault
+# library's C interface, a shared library that keeps libexpat to itself as
+# well. kivxml-fault-cxx.pc: its static C++ layer, on top of kivxml, with the
+# system libexpat when it is not the pinned one carried inside.
 if(KIVXML_EXPAT_PINNED)
   set(KIVXML_PC_REQUIRES "")
-  set(KIVXML_FAULT_PC_REQUIRES "Requires: kivxml = ${PROJECT_VERSION}")
+  set(KIVXML_FAULT_CXX_PC_REQUIRES "Requires: kivxml = ${PROJECT_VERSION}")
 else()
   set(KIVXML_PC_REQUIRES "Requires.private: expat")
-  set(KIVXML_FAULT_PC_REQUIRES "Requires: kivxml = ${PROJECT_VERSION}, expat")
+  set(KIVXML_FAULT_CXX_PC_REQUIRES
+      "Requires: kivxml = ${PROJECT_VERSION}, expat")
 endif()
 # The prefix placeholder passes through untouched, to be filled in below.
 set(KIVXML_INSTALL_PREFIX "@KIVXML_INSTALL_PREFIX@")
-foreach(_kivxml_pc kivxml kivxml-fault)
+foreach(_kivxml_pc kivxml kivxml-fault kivxml-fault-cxx)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/${_kivxml_pc}.pc.in
                  ${PROJECT_BINARY_DIR}/${_kivxml_pc}.pc.gen @ONLY)
   # The prefix is only known for sure at install time (cmake --install

@@ -21,3 +21,21 @@ if(MINGW)
                       # which would double the DLL's size.
                       $<$<CONFIG:Release,MinSizeRel>:-s>)
 endif()
+
+# kivxml_fault_dll(TARGET DEF): kivXMLfault.dll, the fault library's C
+# interface, framed as kivXML.dll is: its exports from DEF (the functions of
+# kivxml_fault.h, by name and fixed ordinal), the runtimes linked in, and the
+# import library kivXMLfault.lib, which MSVC and MinGW link alike.
+function(kivxml_fault_dll target def)
+  target_sources(${target} PRIVATE ${def})
+  set_target_properties(${target} PROPERTIES
+    PREFIX ""
+    OUTPUT_NAME kivXMLfault
+    IMPORT_PREFIX ""
+    IMPORT_SUFFIX ".lib")
+  if(MINGW)
+    target_link_options(${target} PRIVATE -static-libgcc -static-libstdc++
+                        -static "LINKER:--dynamicbase" "LINKER:--nxcompat"
+                        $<$<CONFIG:Release,MinSizeRel>:-s>)
+  endif()
+endfunction()

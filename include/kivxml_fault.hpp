@@ -1,12 +1,13 @@
 // kivxml_fault.hpp: where and why kivXML refused a document, and one call
 // that parses a document or explains why it cannot.
 //
-// This is the header of kivXMLfault, a small static library beside kivXML
-// (CMake: kivXML::fault; pkg-config: kivxml-fault). The library answers a
+// This is the header of kivXMLfaultcxx, a small static library beside kivXML
+// (CMake: kivXML::fault_cxx; pkg-config: kivxml-fault-cxx); kivxml_fault.h is
+// the same locator for C, in a shared library. The library answers a
 // document it refuses with a bare failure; the fault locator runs libexpat
 // over the same pieces, with the same rule against dropped entity references,
-// and gives the line, the column and a reason. kivXMLfault carries or links
-// its own libexpat: nothing of libexpat is needed to compile against this
+// and gives the line, the column and a reason. kivXMLfaultcxx carries or
+// links its own libexpat: nothing of libexpat is needed to compile against this
 // header, and the link line the package gives is all it needs.
 //
 // An empty result after the library refused the same bytes means the library

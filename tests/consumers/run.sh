@@ -44,9 +44,10 @@ step() { printf '\n== %s\n' "$*"; }
 fail() { printf 'FAIL: %s\n' "$*" >&2; failures=$((failures + 1)); }
 
 # The programs built outside the tree, and the one argument some of them take.
-programs=(consumer_c consumer_cxx example_c example_cxx example_library fault_consumer)
+programs=(consumer_c consumer_cxx example_c example_cxx example_library fault_consumer
+  fault_consumer_c)
 declare -A program_arg=([example_library]="$source_dir/examples/library.xml"
-  [fault_consumer]="$here/data/bad.xml")
+  [fault_consumer]="$here/data/bad.xml" [fault_consumer_c]="$here/data/bad.xml")
 
 # Runs a built program and compares what it prints with expected/NAME.txt.
 check_output() {
@@ -103,9 +104,12 @@ expect() {
 expect_file() { expect "${1#"$prefix"/}" test -e "$1"; }
 expect_file "$prefix/include/kivxml.h"
 expect_file "$prefix/include/kivxml.hpp"
+expect_file "$prefix/include/kivxml_fault.h"
 expect_file "$prefix/include/kivxml_fault.hpp"
-expect_file "$libdir/libkivXMLfault.a"
+expect_file "$libdir/libkivXMLfault.so.$version"
+expect_file "$libdir/libkivXMLfaultcxx.a"
 expect_file "$libdir/pkgconfig/kivxml-fault.pc"
+expect_file "$libdir/pkgconfig/kivxml-fault-cxx.pc"
 # The fault library carries or links libexpat: its header needs none of it.
 expect "no installed header includes expat.h" \
   bash -c '! grep -l "include.*expat" "$@"' - "$prefix"/include/kivxml*.h*
@@ -126,10 +130,18 @@ done < <(grep -oE '\]\([^)#:]+\)' "$source_dir/README.md" | sed 's/^](//; s/)$//
   fail "libkivXML.so does not link to libkivXML.so.$major"
 [[ $(readlink "$libdir/libkivXML.so.$major") == "libkivXML.so.$version" ]] ||
   fail "libkivXML.so.$major does not link to libkivXML.so.$version"
-soname=$(readelf -d "$libdir/libkivXML.so.$version" |
-  sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
-expect "SONAME '$soname' is libkivXML.so.$major" \
-  test "$soname" = "libkivXML.so.$major"
+for lib in libkivXML libkivXMLfault; do
+  [[ $(readlink "$libdir/$lib.so") == "$lib.so.$major" ]] ||
+    fail "$lib.so does not link to $lib.so.$major"
+  soname=$(readelf -d "$libdir/$lib.so.$version" |
+    sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+  expect "SONAME '$soname' is $lib.so.$major" test "$soname" = "$lib.so.$major"
+done
+# The fault library's C interface exports its two functions and no other.
+fault_exports=$(nm -D --defined-only "$libdir/libkivXMLfault.so.$version" |
+  awk '$2 ~ /^[TDBRVWi]$/ { print $3 }' | sort | tr '\n' ' ')
+expect "libkivXMLfault exports exactly kivLocateXMLFault, kivLocateXMLFaultInFile ($fault_exports)" \
+  test "$fault_exports" = "kivLocateXMLFault kivLocateXMLFaultInFile "
 # Nothing installed may point back into the build or source tree.
 if grep -rlF -e "$work/build" -e "$source_dir/include" -e "$source_dir/src" \
   "$prefix"/include/kivxml*.h* "$libdir/cmake/kivXML" \
@@ -160,6 +172,11 @@ if cmake -S "$here/project" -B "$work/package" -DCMAKE_BUILD_TYPE=Release \
   for program in "${programs[@]}"; do
     check_output package "$work/package/$program"
   done
+  # kivXML::fault asks nothing of C++: CMake links the C consumer with the
+  # C compiler.
+  link_line=$(cat "$work/package/CMakeFiles/fault_consumer_c.dir/link.txt")
+  expect "fault_consumer_c is linked by the C compiler (${link_line%% *})" \
+    test "${link_line%% *}" = "$(command -v "$cc")"
 else
   cat "$work/package.log" >&2
   fail "find_package consumer does not build"
@@ -174,9 +191,14 @@ expect "pkg-config version '$pc_version' is $version" \
 pkg-config --libs kivxml | grep -q expat && fail "--libs names expat"
 pkg-config --static --libs kivxml | grep -q -- -lexpat ||
   fail "--static --libs does not name expat"
-# The fault library is static: it passes on kivxml and the system libexpat.
-pkg-config --libs kivxml-fault | grep -q -- '-lkivXMLfault.*-lkivXML.*-lexpat' ||
-  fail "pkg-config --libs kivxml-fault does not give -lkivXMLfault -lkivXML -lexpat"
+# The fault library's C interface is shared and keeps libexpat and its C++
+# runtime to itself: a C program links it alone.
+fault_libs=$(pkg-config --libs kivxml-fault)
+expect "pkg-config --libs kivxml-fault is -lkivXMLfault alone ('$fault_libs')" \
+  bash -c '[[ $1 == *-lkivXMLfault* && $1 != *expat* && $1 != *stdc++* ]]' - "$fault_libs"
+# Its C++ layer is static: it passes on kivxml and the system libexpat.
+pkg-config --libs kivxml-fault-cxx | grep -q -- '-lkivXMLfaultcxx.*-lkivXML.*-lexpat' ||
+  fail "pkg-config --libs kivxml-fault-cxx does not give -lkivXMLfaultcxx -lkivXML -lexpat"
 read -r -a pc_flags <<< "$(pkg-config --cflags --libs kivxml)"
 rpath=-Wl,-rpath,$(pkg-config --variable=libdir kivxml)
 mkdir -p "$work/pkgconfig"
@@ -190,8 +212,11 @@ if build_pc "$cc" -std=c99 consumer_c "$here/src/consumer.c" &&
   build_pc "$cc" -std=c99 example_c "$source_dir/examples/example.c" &&
   build_pc "$cxx" -std=c++17 example_cxx "$source_dir/examples/example.cpp" &&
   build_pc "$cxx" -std=c++17 example_library "$source_dir/examples/library.cpp" &&
+  read -r -a pc_flags <<< "$(pkg-config --cflags --libs kivxml-fault-cxx)" &&
+  build_pc "$cxx" -std=c++17 fault_consumer "$here/src/fault_consumer.cpp" &&
   read -r -a pc_flags <<< "$(pkg-config --cflags --libs kivxml-fault)" &&
-  build_pc "$cxx" -std=c++17 fault_consumer "$here/src/fault_consumer.cpp"; then
+  rpath=-Wl,-rpath,$(pkg-config --variable=libdir kivxml-fault) &&
+  build_pc "$cc" -std=c99 fault_consumer_c "$here/src/fault_consumer_c.c"; then
   for program in "${programs[@]}"; do
     check_output pkgconfig "$work/pkgconfig/$program"
   done

@@ -9,7 +9,7 @@ kivxml_test(cxx_layer_test
     ${CMAKE_CURRENT_LIST_DIR}/numbers_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/porting_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/write_test.cpp
-  LIBS kivXML::fault)
+  LIBS kivXML::fault_cxx)
 
 # The layer's header alone, under each language version it promises.
 foreach(std 17 20)

@@ -23,7 +23,7 @@ set(users
   "include/kivxml.hpp|its wrapper in the C++ layer"
   "tests/tree/header_c99.c|a pointer of its C type, called once"
   "fuzz/fuzz_calls.cpp|an operation that calls it and checks the model, appended to kOperations (so the seed corpus keeps its meaning)"
-  "examples/python/kivxml.py|its entry in the ctypes table FUNCTIONS")
+  "python/kivxml/_library_functions.py|its entry in the ctypes table FUNCTIONS")
 
 set(errors "")
 macro(fail text)

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 
+#include "kivxml_fault.h"
 #include "kivxml_fault.hpp"
 #include "locate/locator_memory.h"
 
@@ -143,6 +144,40 @@ TEST(FaultLibraryAllocationFailure, EveryPointOfEveryInput) {
     a.reason = locator.reason();
     return a;
   });
+  // The C interface: -1 is memory running out, with its line and column 0.
+  const auto fromC = [](int result, int line, int column, const char* reason) {
+    Answer a;
+    EXPECT_TRUE(result == 1 || result == -1) << result;
+    a.outOfMemory = result == -1;
+    if (a.outOfMemory) {
+      EXPECT_EQ(line, 0);
+      EXPECT_STREQ(reason, "out of memory");
+    }
+    a.line = static_cast<unsigned long long>(line);
+    a.column = static_cast<unsigned long long>(column);
+    a.reason = reason;
+    return a;
+  };
+  Sweep("C text", [&fromC] {
+    int line = -1, column = -1;
+    char reason[128];
+    int result = kivLocateXMLFault(kDoc.data(), kDoc.size(), &line, &column,
+                                   reason, sizeof reason);
+    return fromC(result, line, column, reason);
+  });
+  const std::string path = testing::TempDir() + "kivxml_fault_alloc_c.xml";
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  std::fwrite(kDoc.data(), 1, kDoc.size(), file);
+  std::fclose(file);
+  Sweep("C file", [&fromC, &path] {
+    int line = -1, column = -1;
+    char reason[128];
+    int result = kivLocateXMLFaultInFile(path.c_str(), &line, &column, reason,
+                                         sizeof reason);
+    return fromC(result, line, column, reason);
+  });
+  std::remove(path.c_str());
 }
 
 }  // namespace

@@ -1,14 +1,42 @@
 # The fault library the tool uses (kivxml_fault.hpp), on its own.
 kivxml_test(kivxml_fault_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/fault_test.cpp
-            LIBS kivXML::fault)
+            LIBS kivXML::fault_cxx)
 target_compile_definitions(kivxml_fault_tests PRIVATE
   KIVXML_TOOL_DATA="${CMAKE_CURRENT_LIST_DIR}/data")
 # White-box: the locator's stand-in limit for values, and the library's own.
 target_include_directories(kivxml_fault_tests PRIVATE ${PROJECT_SOURCE_DIR}/src)
-# Its allocations failing one by one, through its own memory hooks.
+# Its allocations failing one by one, through its own memory hooks; the C
+# interface's shells are built in, over the same finder and hooks.
 kivxml_test(kivxml_fault_alloc_failure_test
             SOURCES ${CMAKE_CURRENT_LIST_DIR}/fault_alloc_test.cpp
+                    ${PROJECT_SOURCE_DIR}/src/locate/fault_exports.cpp
+            LIBS kivXML::fault_cxx)
+# The shells see libexpat's header as the archive's sources do (the pinned
+# one's, when it is inside).
+target_compile_definitions(kivxml_fault_alloc_failure_test PRIVATE
+  KIVXML_FAULT_BUILDING $<TARGET_PROPERTY:kivXMLfaultcxx,COMPILE_DEFINITIONS>)
+target_include_directories(kivxml_fault_alloc_failure_test PRIVATE
+  $<TARGET_PROPERTY:kivXMLfaultcxx,INCLUDE_DIRECTORIES>)
+# The C interface as a program links it: the shared library alone, beside
+# the library whose refusals it must match; and its header in plain C.
+kivxml_test(kivxml_fault_c_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/fault_c_test.cpp
             LIBS kivXML::fault)
+target_compile_definitions(kivxml_fault_c_tests PRIVATE
+  KIVXML_TOOL_DATA="${CMAKE_CURRENT_LIST_DIR}/data")
+add_executable(kivxml_fault_header_c99 ${CMAKE_CURRENT_LIST_DIR}/fault_header_c99.c)
+set_target_properties(kivxml_fault_header_c99 PROPERTIES
+  C_STANDARD 99 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)
+target_compile_options(kivxml_fault_header_c99 PRIVATE ${KIVXML_HEADER_STRICT})
+target_link_libraries(kivxml_fault_header_c99 PRIVATE kivXML::fault)
+add_test(NAME kivxml_fault_header_c99 COMMAND kivxml_fault_header_c99
+         ${CMAKE_CURRENT_LIST_DIR}/data/mismatched.xml)
+if(NOT WIN32)
+  # The shared library exports exactly the header's functions.
+  add_test(NAME kivxml_fault_exports
+           COMMAND ${CMAKE_COMMAND} -DLIBRARY=$<TARGET_FILE:kivXMLfault>
+                   -DNM=${CMAKE_NM} -DHEADER=${PROJECT_SOURCE_DIR}/include/kivxml_fault.h
+                   -P ${CMAKE_CURRENT_LIST_DIR}/check_fault_exports.cmake)
+endif()
 target_include_directories(kivxml_fault_alloc_failure_test PRIVATE
                            ${PROJECT_SOURCE_DIR}/src)
 
@@ -20,7 +48,7 @@ if(KIVXML_EXPAT_PINNED AND NOT WIN32)
   if(KIVXML_SYSTEM_EXPAT)
     add_executable(kivxml_own_expat_test ${CMAKE_CURRENT_LIST_DIR}/own_expat_test.cpp)
     kivxml_warnings(kivxml_own_expat_test)
-    target_link_libraries(kivxml_own_expat_test PRIVATE kivXML::fault
+    target_link_libraries(kivxml_own_expat_test PRIVATE kivXML::fault_cxx
                           ${KIVXML_SYSTEM_EXPAT})
     add_test(NAME tool.fault_library_beside_own_expat
              COMMAND kivxml_own_expat_test "expat_${KIVXML_EXPAT_VERSION}")

@@ -8,6 +8,9 @@
 #
 #   cmake -DDLL=kivXML.dll -DOBJDUMP=i686-w64-mingw32-objdump
 #         -DHEADER=include/kivxml.h -DDEF=kivXML.def -P check_dll_tables.cmake
+#
+# -DCALL=MACRO reads another header, whose functions are declared with MACRO
+# before their names (the fault DLL's: KIVXML_FAULT_CALL).
 cmake_minimum_required(VERSION 3.20)
 foreach(var DLL OBJDUMP HEADER DEF)
   if(NOT DEFINED ${var})
@@ -22,7 +25,10 @@ macro(fail text)
 endmacro()
 
 # ---- What the DLL should export: the header's functions, the .def's ordinals --
-kivxml_header_exports(${HEADER} declared)
+if(NOT DEFINED CALL)
+  set(CALL KIVXML_CALL)
+endif()
+kivxml_header_exports(${HEADER} declared ${CALL})
 file(STRINGS ${DEF} def_lines REGEX "^[ \t]+kiv")
 set(expected "")       # by ordinal - 1
 set(expected_ords "")

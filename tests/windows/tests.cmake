@@ -17,6 +17,16 @@ add_test(NAME windows.dll_tables
           -DDEF=${PROJECT_BINARY_DIR}/exports/kivXML.def
           -P ${CMAKE_CURRENT_LIST_DIR}/check_dll_tables.cmake)
 
+# The same for the fault library's DLL, from its own header and .def.
+add_test(NAME windows.fault_dll_tables
+  COMMAND ${CMAKE_COMMAND}
+          -DDLL=$<TARGET_FILE:kivXMLfault>
+          -DOBJDUMP=${CMAKE_OBJDUMP}
+          -DHEADER=${PROJECT_SOURCE_DIR}/include/kivxml_fault.h
+          -DCALL=KIVXML_FAULT_CALL
+          -DDEF=${PROJECT_SOURCE_DIR}/cmake/kivXMLfault.def
+          -P ${CMAKE_CURRENT_LIST_DIR}/check_dll_tables.cmake)
+
 # A host program that loads the DLL at run time, without its import library.
 add_executable(windows_load_dll ${CMAKE_CURRENT_LIST_DIR}/load_dll.c)
 kivxml_warnings(windows_load_dll)
