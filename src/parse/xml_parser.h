@@ -106,6 +106,9 @@ namespace kivxml::internal {
 // open elements their values (normally a string's limit). Set it while no
 // other thread uses the library.
 void SetTextSpillBoundForTesting(size_t bytes) noexcept;
+// For the white-box tests: the size of the pieces kivXMLFromString feeds
+// (0: the normal size). Set it while no other thread uses the library.
+void SetStringPieceForTesting(size_t bytes) noexcept;
 }  // namespace kivxml::internal
 
 #endif
