@@ -132,18 +132,25 @@ XMLTag* XMLParser::TakeRoot(bool detach) noexcept {
 XMLTag* XMLParser::ParseString(const char* text) noexcept {
   XMLParser* parser = Create();
   if (parser == nullptr) return nullptr;
-  size_t left = std::strlen(text);
   // The tree goes in frames when the whole document is large, whatever the
   // pieces are.
-  if (left >= kivxml::internal::kDirectBytes) parser->pages.GatherAsOneSet();
+  if (strnlen(text, kivxml::internal::kDirectBytes) ==
+      kivxml::internal::kDirectBytes) {
+    parser->pages.GatherAsOneSet();
+  }
+  // The string's end is found a piece at a time, one piece ahead of the
+  // parse, so that libexpat copies bytes just read rather than making a
+  // second pass over the whole string from memory.
   const size_t pieceSize = g_stringPiece;
-  bool ok = true;
-  do {
-    size_t piece = left < pieceSize ? left : pieceSize;
-    left -= piece;
-    ok = parser->Feed(text, static_cast<int>(piece), left == 0);
-    text += piece;
-  } while (ok && left > 0);
+  size_t piece = strnlen(text, pieceSize);
+  for (;;) {
+    const char* next = text + piece;
+    const size_t after = piece == pieceSize ? strnlen(next, pieceSize) : 0;
+    const bool last = after == 0;
+    if (!parser->Feed(text, static_cast<int>(piece), last) || last) break;
+    text = next;
+    piece = after;
+  }
   XMLTag* tree = parser->TakeRoot(true);
   Free(parser);
   return tree;

@@ -84,7 +84,10 @@ TEST_F(StringPieces, EveryCutGivesTheWholeTree) {
   for (const Case& c : Accepted()) {
     const std::string expected = Parse(c.doc, kWhole);
     ASSERT_NE(expected, "null") << c.what;
-    for (size_t piece : {1, 2, 3, 7, 64}) {
+    // The last two end the string exactly at a piece's end.
+    for (size_t piece : {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{64},
+                         c.doc.size(), c.doc.size() / 2}) {
+      if (c.doc.size() % 2 != 0 && piece == c.doc.size() / 2) continue;
       EXPECT_EQ(Parse(c.doc, piece), expected)
           << c.what << ", pieces of " << piece;
     }
