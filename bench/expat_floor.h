@@ -1,7 +1,7 @@
 // libexpat's own parses with handlers that do nothing: the floor every tree
-// over it is held against. The whole document goes in one final call, as
-// kivXMLFromString's last piece does: a call that is not final costs libexpat
-// a second scan of its bytes for the line count, which would slow the floor
+// over it is held against. The whole document goes in one final call, the
+// cheapest way libexpat takes it: a call that is not final costs libexpat a
+// second scan of its bytes for the line count, which would slow the floor
 // and flatter every ratio to it.
 #ifndef KIVXML_BENCH_EXPAT_FLOOR_H
 #define KIVXML_BENCH_EXPAT_FLOOR_H
