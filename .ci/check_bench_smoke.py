@@ -6,6 +6,8 @@ in its build folder:
   one ran; a peer refusing a document is its own limit (tinyxml2 caps the
   nesting depth), not a fault here, and is only shown;
 - libexpat and kivXML each parsed in a fresh process (bench-fresh.json);
+- kivXML's tree was freed in a fresh process after each use of the
+  free-after figures (bench-both-ways.json);
 - the edit loop left samples (bench-edit.json);
 - the chart of the records corpus was drawn.
 
@@ -19,6 +21,7 @@ import sys
 
 REFUSED = "rejected the document"
 FRESH_LIBRARIES = ("expat", "kivxml")
+USES = ("write", "value", "attr", "add", "detach", "delete")
 
 
 def load(build, name):
@@ -45,6 +48,12 @@ def check(build):
     for lib in FRESH_LIBRARIES:
         if not any(lib in by_lib for by_lib in fresh.values()):
             problems.append("no fresh-process parse by %s" % lib)
+
+    fresh_ops = load(build, "bench-both-ways.json").get("fresh", {})
+    for use in USES:
+        by_doc = fresh_ops.get("free-after-" + use, {})
+        if not any("kivxml" in by_lib for by_lib in by_doc.values()):
+            problems.append("no fresh-process free after %s" % use)
 
     if not load(build, "bench-edit.json").get("samples"):
         problems.append("the edit loop left no samples")

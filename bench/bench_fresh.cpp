@@ -16,6 +16,11 @@
 //   loop      parse, free, parse again, as a long-lived process does: seven
 //             parses, each timed, a free (untimed) between them; the figure
 //             is the median of parses 2 to 7
+//   free-after-USE  (kivxml) freeing the tree after one use of it, untimed:
+//             write (the root's text cache), value (one value set), attr
+//             (one attribute set), add (a child added), detach (a small
+//             subtree detached, kept for the exit), delete (one child
+//             deleted); each on an element in the middle of the document
 // The file is read whole first, outside the timing; write, copy, free and
 // walk first parse it untimed in the same process. Prints one line:
 // "ns minor_faults major_faults max_rss_bytes" for the timed operation (for
@@ -34,7 +39,7 @@
 
 #include <sys/resource.h>
 
-#include "expat_pieces.h"
+#include "expat_floor.h"
 #include "library_ops.h"
 #include "read_file.h"
 
@@ -85,30 +90,17 @@ Sample MedianOfLoop(std::vector<Sample> runs) {
   return m;
 }
 
-void XMLCALL OnStart(void*, const XML_Char*, const XML_Char**) {}
-void XMLCALL OnEnd(void*, const XML_Char*) {}
-void XMLCALL OnText(void*, const XML_Char*, int) {}
-
-bool ExpatParse(const Corpus& corpus, size_t piece) {
-  XML_Parser p = XML_ParserCreate(nullptr);
-  XML_SetElementHandler(p, OnStart, OnEnd);
-  XML_SetCharacterDataHandler(p, OnText);
-  const bool ok = kivbench::FeedInPieces(p, corpus.text, piece);
-  XML_ParserFree(p);
-  return ok;
-}
-
 // libexpat: parse, parse64k and loop. 0, 1 or 2 as the exit status.
 int RunExpat(const std::string& op, const Corpus& corpus, Sample& out) {
   bool ok = true;
   if (op == "parse" || op == "parse64k") {
-    size_t piece = op == "parse" ? corpus.text.size() + 1 : kPiece;
-    out = Measure([&] { ok = ExpatParse(corpus, piece); });
+    size_t piece = op == "parse" ? 0 : kPiece;
+    out = Measure([&] { ok = kivbench::FloorParse(corpus.text, piece); });
   } else if (op == "loop") {
     std::vector<Sample> runs;
     for (int i = 0; ok && i < kLoopParses; ++i) {
       runs.push_back(
-          Measure([&] { ok = ExpatParse(corpus, corpus.text.size() + 1); }));
+          Measure([&] { ok = kivbench::FloorParse(corpus.text, 0); }));
     }
     if (ok) out = MedianOfLoop(runs);
   } else {
@@ -127,6 +119,66 @@ int RunInPieces(kivbench::Kivxml, const Corpus& corpus, Sample& out) {
   XMLTag* root = nullptr;
   out = Measure([&] { root = kivbench::Kivxml::LoadInPieces(corpus, kPiece); });
   return root != nullptr ? 0 : 1;
+}
+
+// One use of a kivXML tree before it is freed, on an element in the middle
+// of the document (the root's middle child, or the root itself when it has
+// none). False when the use failed.
+struct Use {
+  const char* name;
+  bool (*apply)(XMLTag* root, XMLTag* middle);
+};
+
+const Use kUses[] = {
+    {"write",
+     [](XMLTag* root, XMLTag*) { return kivXMLToString(root) != nullptr; }},
+    {"value",
+     [](XMLTag*, XMLTag* middle) {
+       return kivSetXMLTagValue(middle, "changed") == 1;
+     }},
+    {"attr",
+     [](XMLTag*, XMLTag* middle) {
+       return kivSetXMLTagAttr(middle, "changed", "yes") == 1;
+     }},
+    {"add",
+     [](XMLTag*, XMLTag* middle) {
+       XMLTag* child = kivCreateXMLTag("added");
+       if (child != nullptr && kivAddXMLTagSubTag(middle, -1, child) != nullptr)
+         return true;
+       kivDeleteXMLTag(child);
+       return false;
+     }},
+    {"detach",
+     [](XMLTag* root, XMLTag* middle) {
+       // The detached subtree is left for the exit.
+       return middle != root &&
+              kivGetXMLTagSubTag(root, kivGetXMLTagSubTagCount(root) / 2, 1) !=
+                  nullptr;
+     }},
+    {"delete",
+     [](XMLTag* root, XMLTag* middle) {
+       return middle != root && kivDelXMLTagSubTag(root, middle) == 1;
+     }},
+};
+
+template <typename P>
+int RunFreeAfterUse(const std::string&, const Corpus&, Sample&) {
+  return 2;
+}
+template <>
+int RunFreeAfterUse<kivbench::Kivxml>(const std::string& use,
+                                      const Corpus& corpus, Sample& out) {
+  for (const Use& u : kUses) {
+    if (use != u.name) continue;
+    XMLTag* root = kivbench::Kivxml::Load(corpus);
+    if (root == nullptr) return 1;
+    const int count = kivGetXMLTagSubTagCount(root);
+    XMLTag* middle = count > 0 ? kivGetXMLTagSubTag(root, count / 2, 0) : root;
+    if (!u.apply(root, middle)) return 1;
+    out = Measure([&] { kivDeleteXMLTag(root); });
+    return 0;
+  }
+  return 2;
 }
 
 // A tree library: every operation. A tree left for the exit is moved to a
@@ -153,6 +205,10 @@ int RunTree(const std::string& op, const Corpus& corpus, Sample& out) {
     return 0;
   }
   if (op == "parse64k") return RunInPieces(P{}, corpus, out);
+  const std::string freeAfter = "free-after-";
+  if (op.compare(0, freeAfter.size(), freeAfter) == 0) {
+    return RunFreeAfterUse<P>(op.substr(freeAfter.size()), corpus, out);
+  }
   Doc doc = P::Load(corpus);
   if (!doc) return 1;
   bool ok = true;

@@ -1389,7 +1389,7 @@ struct CloseFile {
   void operator()(std::FILE* file) const noexcept { std::fclose(file); }
 };
 
-/* The size of the pieces files and streams are read and fed in. */
+/* The size of the pieces files, streams and unterminated texts are fed in. */
 constexpr std::size_t kPieceSize = 64 * 1024;
 
 template <typename Read>
@@ -1575,12 +1575,13 @@ Tree detail::ParsePieces(Read read) {
 inline Tree Tree::Parse(CString text) noexcept {
   if (!text.data()) return Tree();
   if (text.Terminated()) return Tree(kivXMLFromString(text.data()));
-  // In pieces the C call's int length can say.
-  constexpr std::size_t kMost = std::size_t{1} << 30;
+  // In pieces, as kivXMLFromString feeds: libexpat copies what it is given,
+  // and one call would hold the whole text a second time.
   std::string_view rest(text.data(), text.size());
   Parser parser;
-  for (; rest.size() > kMost; rest.remove_prefix(kMost)) {
-    if (!parser.Feed(rest.substr(0, kMost))) return Tree();
+  for (; rest.size() > detail::kPieceSize;
+       rest.remove_prefix(detail::kPieceSize)) {
+    if (!parser.Feed(rest.substr(0, detail::kPieceSize))) return Tree();
   }
   if (!parser.Feed(rest, true)) return Tree();
   return parser.TakeRoot();

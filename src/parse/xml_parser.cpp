@@ -21,16 +21,22 @@ void XMLCALL OnCharacterData(void* userData, const XML_Char* bytes,
   static_cast<XMLParser*>(userData)->CharacterData(bytes, length);
 }
 
-// kivXMLFromString gives libexpat a string of up to kWholeString bytes in one
-// final call. libexpat copies what it is given either way, but it rescans
-// every byte of a call that is not final to keep its line count, which costs
-// more than the copy (on text, some 60% more instructions). The bound keeps
-// that copy's memory moderate. Longer strings go in pieces of kStringPiece (an
-// int could not hold their whole length).
-constexpr size_t kWholeString = size_t{64} << 20;
-constexpr size_t kStringPiece = size_t{1} << 20;
+// kivXMLFromString gives libexpat a string in pieces of this size. libexpat
+// copies whatever it is given into a buffer of its own, so a whole document
+// in one call would be held twice while it is parsed, and its copy faulted in
+// page by page. Each call but the final one costs libexpat a second scan of
+// its bytes for the line count, which in a fresh process costs about what
+// the large copy's faults cost (50 MB of records parse 3% slower in pieces,
+// of text as fast); pieces of 64 KiB, 256 KiB and 1 MiB parse equally fast,
+// and the smallest keeps libexpat's buffer inside the allocator's heap.
+constexpr size_t kStringPiece = size_t{64} << 10;
+size_t g_stringPiece = kStringPiece;
 
 }  // namespace
+
+void kivxml::internal::SetStringPieceForTesting(size_t bytes) noexcept {
+  g_stringPiece = bytes > 0 ? bytes : kStringPiece;
+}
 
 XMLParser* XMLParser::Create() noexcept {
   void* block = kivxml::internal::Allocate(sizeof(XMLParser));
@@ -127,15 +133,23 @@ XMLTag* XMLParser::TakeRoot(bool detach) noexcept {
 XMLTag* XMLParser::ParseString(const char* text) noexcept {
   XMLParser* parser = Create();
   if (parser == nullptr) return nullptr;
-  size_t left = std::strlen(text);
-  const size_t pieceSize = left <= kWholeString ? left : kStringPiece;
-  bool ok = true;
-  do {
-    size_t piece = left < pieceSize ? left : pieceSize;
-    left -= piece;
-    ok = parser->Feed(text, static_cast<int>(piece), left == 0);
-    text += piece;
-  } while (ok && left > 0);
+  // The tree goes in frames when the whole document is large, whatever the
+  // pieces are.
+  const size_t gatherFrom = kivxml::internal::PageSource::DirectBound();
+  if (strnlen(text, gatherFrom) == gatherFrom) parser->pages.GatherAsOneSet();
+  // The string's end is found a piece at a time, one piece ahead of the
+  // parse, so that libexpat copies bytes just read rather than making a
+  // second pass over the whole string from memory.
+  const size_t pieceSize = g_stringPiece;
+  size_t piece = strnlen(text, pieceSize);
+  for (;;) {
+    const char* next = text + piece;
+    const size_t after = piece == pieceSize ? strnlen(next, pieceSize) : 0;
+    const bool last = after == 0;
+    if (!parser->Feed(text, static_cast<int>(piece), last) || last) break;
+    text = next;
+    piece = after;
+  }
   XMLTag* tree = parser->TakeRoot(true);
   Free(parser);
   return tree;

@@ -112,6 +112,9 @@ void SetTextSpillBoundForTesting(size_t bytes) noexcept;
 // The same for the longest run of text the buffer takes (normally a string's
 // limit).
 void SetTextLimitForTesting(size_t bytes) noexcept;
+// For the white-box tests: the size of the pieces kivXMLFromString feeds
+// (0: the normal size). Set it while no other thread uses the library.
+void SetStringPieceForTesting(size_t bytes) noexcept;
 }  // namespace kivxml::internal
 
 #endif

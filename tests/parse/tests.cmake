@@ -19,3 +19,7 @@ kivxml_test(kivxml_lent_root_tests WHITEBOX
 # bound can be lowered.
 kivxml_test(kivxml_value_buffer_tests WHITEBOX
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/value_buffer_test.cpp)
+
+# kivXMLFromString's own pieces, white-box so that they can be made tiny.
+kivxml_test(kivxml_string_pieces_tests WHITEBOX
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/string_pieces_test.cpp)
