@@ -9,7 +9,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason,
                                LPVOID reserved) {
   (void)instance;
   if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
-    kivxml::internal::FreeReserve();
+    kivxml::internal::CloseReserve();
   }
   return TRUE;
 }

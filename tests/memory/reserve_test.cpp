@@ -39,7 +39,7 @@ using kivxml::internal::PageSource;
 // What the reserve may hold right after a teardown.
 size_t ReserveBoundNow(const kivxml::internal::FrameCounts& counts) {
   const size_t floor = kivxml::internal::kReserveFloor / PageSource::kFrame;
-  const size_t share = kivxml::internal::kTrimsLater
+  const size_t share = kivxml::internal::TrimmerEnabled()
                            ? counts.mostInUse
                            : counts.mostInUse / kivxml::internal::kReserveShare;
   return std::max(floor, share);
