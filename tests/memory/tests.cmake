@@ -1,6 +1,7 @@
 # The memory layer, white-box: the page source's blocks and sets counted
 # through the allocation hooks, trees that share frames freed on two
-# threads, and the frame reserve and the spare block of the process.
+# threads, and the frame reserve and the spare block of the process; and
+# the layer in real processes: forks, threads, the thread setting, unloading.
 set(KIVXML_MEMORY_DIR ${CMAKE_CURRENT_LIST_DIR})
 find_package(Threads REQUIRED)
 kivxml_test(kivxml_page_tests WHITEBOX
@@ -9,6 +10,10 @@ kivxml_test(kivxml_page_tests WHITEBOX
 kivxml_test(kivxml_reserve_tests WHITEBOX
   SOURCES ${KIVXML_MEMORY_DIR}/reserve_test.cpp
   LIBS Threads::Threads)
+# Forks, /proc/self/task and dlopen: Linux's.
+if(WIN32)
+  return()
+endif()
 kivxml_test(kivxml_process_tests WHITEBOX
   SOURCES ${KIVXML_MEMORY_DIR}/process_test.cpp
   LIBS Threads::Threads
