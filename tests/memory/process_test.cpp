@@ -54,11 +54,14 @@ std::string Value(size_t size, int owner, int round) {
 }
 
 TEST(Fork, NoChildHangsWhileTheParentsThreadsParseAndFree) {
-  // Thousands where forks are cheap; valgrind and ThreadSanitizer make
-  // each one slow, and a few hundred still meet every lock held often.
-  const int forks = kivtest::UnderValgrind()   ? 30
-                    : kivtest::kUnderSanitizer ? 400
-                                               : 2000;
+  if (kivtest::UnderValgrind()) {
+    // Its leak check runs in every child too, where the trees of the
+    // parent's threads, whose stacks the child has not, read as lost.
+    GTEST_SKIP() << "a forked child's leak check counts the parent's trees";
+  }
+  // Thousands where forks are cheap; ThreadSanitizer makes each one slow,
+  // and a few hundred still meet every lock held often.
+  const int forks = kivtest::kUnderSanitizer ? 400 : 2000;
   const std::string parentDoc = kivtest::PagedDocument(1500);
   const std::string childDoc = kivtest::PagedDocument(150);
   const std::string big = Value(size_t{5} << 20, 0, 0);
