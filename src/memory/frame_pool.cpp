@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "memory/block_cache.h"
 #include "memory/large_spare.h"
 #include "memory/memory.h"
 #include "memory/poison.h"
@@ -436,6 +437,7 @@ void CloseReserve() noexcept {
 
 void FreeReserve() noexcept {
   FreeSpare();
+  FreeCachedBlocks();
   for (;;) {
     FrameHeader* frame;
     {

@@ -88,7 +88,8 @@ void GiveBackFrame(FrameHeader* frame) noexcept;
 // nothing to do.
 void SettleFrames() noexcept;
 
-// Gives the reserve (and the spare large block) back to the system, in the
+// Gives the reserve (and the spare large block and the cached blocks,
+// block_cache.h) back to the system, in the
 // white-box tests. Frames in use stay as they are.
 void FreeReserve() noexcept;
 // FreeReserve for good: when the library is unloaded or the process ends,

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "memory/block_cache.h"
 #include "memory/frame_pool.h"
 #include "memory/large_spare.h"
 #include "memory/trim_hook.h"
@@ -48,9 +49,11 @@ void BeforeFork() {
   pthread_mutex_lock(&g_mutex);
   HoldPoolForFork();
   HoldSpareForFork();
+  HoldBlockCacheForFork();
 }
 
 void AfterForkInParent() {
+  LetGoBlockCacheAfterFork();
   LetGoSpareAfterFork();
   LetGoPoolAfterFork();
   pthread_mutex_unlock(&g_mutex);
@@ -58,6 +61,7 @@ void AfterForkInParent() {
 
 // The child trims at once from then on, as where no thread may start.
 void AfterForkInChild() {
+  LetGoBlockCacheAfterFork();
   LetGoSpareAfterFork();
   LetGoPoolAfterFork();
   SetTrimLaterHook(nullptr);
@@ -88,6 +92,7 @@ void* TrimLoop(void*) {
     g_wanted = false;
     const uint64_t takes = ReserveTakes();
     const uint64_t spareTakes = SpareTakes();
+    const uint64_t cacheTakes = CachedBlockTakes();
     SleepAPeriod();
     if (g_stop) break;
     pthread_mutex_unlock(&g_mutex);
@@ -95,8 +100,10 @@ void* TrimLoop(void*) {
     if (!g_paused.load(std::memory_order_relaxed)) {
       if (ReserveTakes() == takes) TrimReserve();
       if (SpareTakes() == spareTakes) FreeSpare();
+      if (CachedBlockTakes() == cacheTakes) FreeCachedBlocks();
     }
-    const bool more = ReserveOverLastingBound() || SpareHeld();
+    const bool more =
+        ReserveOverLastingBound() || SpareHeld() || CachedBlocksHeld();
     pthread_mutex_lock(&g_mutex);
     if (!more && !g_wanted) break;
   }

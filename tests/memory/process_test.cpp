@@ -65,10 +65,11 @@ TEST(Fork, NoChildHangsWhileTheParentsThreadsParseAndFree) {
   const std::string parentDoc = kivtest::PagedDocument(1500);
   const std::string childDoc = kivtest::PagedDocument(150);
   const std::string big = Value(size_t{5} << 20, 0, 0);
+  const std::string middling = Value(size_t{64} << 10, 0, 0);
   std::atomic<bool> stop{false};
   std::vector<std::thread> threads;
   // Two threads take and give back frames, one passes 5 MiB values
-  // through the spare.
+  // through the spare and 64 KiB ones through the kept blocks.
   for (int t = 0; t < 2; ++t) {
     threads.emplace_back([&] {
       while (!stop.load(std::memory_order_relaxed)) {
@@ -80,6 +81,7 @@ TEST(Fork, NoChildHangsWhileTheParentsThreadsParseAndFree) {
     XMLTag* tag = kivCreateXMLTag("v");
     while (!stop.load(std::memory_order_relaxed)) {
       kivSetXMLTagValue(tag, big.c_str());
+      kivSetXMLTagValue(tag, middling.c_str());
       kivSetXMLTagValue(tag, "");
     }
     kivDeleteXMLTag(tag);
@@ -96,7 +98,8 @@ TEST(Fork, NoChildHangsWhileTheParentsThreadsParseAndFree) {
       XMLTag* tag = kivCreateXMLTag("v");
       const bool set = kivSetXMLTagValue(tag, big.c_str()) != 0;
       kivDeleteXMLTag(tag);
-      kivxml::internal::FreeReserve();  // the pool's and the spare's locks
+      // The pool's lock, the spare's and the kept blocks'.
+      kivxml::internal::FreeReserve();
       _exit(ok && set ? 0 : 1);
     }
     const End end = WaitFor(child, 60);
