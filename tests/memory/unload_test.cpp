@@ -2,10 +2,12 @@
 // round loads it, parses a 20 MB document, frees the tree and unloads it.
 // Unloading stops the library's thread and gives back everything it kept,
 // so ten rounds end within one round's lasting bound of the memory they
-// started from. The program does not link the library: it loads it by path.
+// started from, and a fork afterwards finds none of its fork handlers. The
+// program does not link the library: it loads it by path.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -65,6 +67,14 @@ TEST(Unload, TenRoundsOfLoadParseFreeUnloadEndWithinOneLastingBound) {
     EXPECT_EQ(dlopen(KIVXML_LIBRARY_PATH, RTLD_NOW | RTLD_NOLOAD), nullptr)
         << "the library stayed loaded";
   }
+  // The fork handlers went with the library: a fork after it runs none of
+  // its code.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   // A sanitizer's shadow of the frames stays resident however they went.
   if (kivtest::kUnderSanitizer) return;
   // The first round's: the larger of the reserve's floor and half its
