@@ -75,8 +75,9 @@ TEST(Unload, TenRoundsOfLoadParseFreeUnloadEndWithinOneLastingBound) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  // A sanitizer's shadow of the frames stays resident however they went.
-  if (kivtest::kUnderSanitizer) return;
+  // A sanitizer's shadow of the frames stays resident however they went,
+  // and valgrind's resident memory is its own.
+  if (kivtest::kUnderSanitizer || slow) return;
   // The first round's: the larger of the reserve's floor and half its
   // peak.
   const size_t lasting = std::max(size_t{8} << 20, (peak - start) / 2);
