@@ -1,6 +1,7 @@
-// Entry point of kivXML.dll. The one global state is the pool of frames:
-// unloading the DLL (not the end of the process, which takes everything)
-// gives its reserve back, which no tree uses.
+// Entry point of kivXML.dll. The one global state is the memory layer's:
+// unloading the DLL (not the end of the process, which takes everything,
+// and where another thread may have died holding a lock) gives its reserve
+// back for good, which no tree uses.
 #include <windows.h>
 
 #include "memory/frame_pool.h"
@@ -9,7 +10,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason,
                                LPVOID reserved) {
   (void)instance;
   if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
-    kivxml::internal::FreeReserve();
+    kivxml::internal::CloseReserve();
   }
   return TRUE;
 }

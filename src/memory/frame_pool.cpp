@@ -2,11 +2,12 @@
 
 #include <new>
 
+#include "memory/block_cache.h"
 #include "memory/large_spare.h"
 #include "memory/memory.h"
 #include "memory/poison.h"
-#include "memory/reserve_trimmer.h"
 #include "memory/spin_lock.h"
+#include "memory/trim_hook.h"
 
 namespace kivxml::internal {
 
@@ -103,20 +104,29 @@ void UnlinkIdle(Chunk* chunk) {
 }
 
 size_t g_reserveFloor = kReserveFloor;
+// Set once the reserve was given back for good (the library is unloaded or
+// the process ends): whatever comes back later goes to the system.
+std::atomic<bool> g_closed{false};
+
+size_t Capped(size_t frames) {
+  if (g_closed.load(std::memory_order_relaxed)) return 0;
+  constexpr size_t cap = kReserveCap / kFrameSize;
+  return frames < cap ? frames : cap;
+}
 
 // What the reserve may hold for good.
 size_t LastingBound() {
   const size_t floor = g_reserveFloor / kFrameSize;
   const size_t share = g_pool.mostInUse / kReserveShare;
-  return share > floor ? share : floor;
+  return Capped(share > floor ? share : floor);
 }
 
 // What it may hold until the trimmer's next look: the whole peak, where a
 // trimmer gives the excess back later.
 size_t ReserveBound() {
-  if (!kTrimsLater) return LastingBound();
+  if (!TrimsLater()) return LastingBound();
   const size_t floor = g_reserveFloor / kFrameSize;
-  return g_pool.mostInUse > floor ? g_pool.mostInUse : floor;
+  return Capped(g_pool.mostInUse > floor ? g_pool.mostInUse : floor);
 }
 
 void CountInUse() {
@@ -303,7 +313,7 @@ void GiveBackFrame(FrameHeader* frame) noexcept {
       frame->next = g_pool.reserve;
       g_pool.reserve = frame;
       ++g_pool.reserved;
-      if (kTrimsLater && g_pool.reserved > LastingBound()) {
+      if (g_pool.reserved > LastingBound()) {
         g_overLasting.store(true, std::memory_order_relaxed);
       }
       return;
@@ -313,9 +323,9 @@ void GiveBackFrame(FrameHeader* frame) noexcept {
 }
 
 void SettleFrames() noexcept {
-  if (kTrimsLater && g_overLasting.load(std::memory_order_relaxed) &&
+  if (g_overLasting.load(std::memory_order_relaxed) &&
       g_overLasting.exchange(false, std::memory_order_relaxed) &&
-      !TrimLater()) {
+      !AskTrimLater()) {
     TrimReserve();
   }
   if (!g_unsettled.load(std::memory_order_relaxed)) return;
@@ -376,24 +386,30 @@ bool ReserveOverLastingBound() noexcept {
 }
 
 void TrimReserve() noexcept {
-  FrameHeader* going = nullptr;
-  {
-    Locked locked(g_pool.lock);
-    const size_t bound = LastingBound();
-    while (g_pool.reserved > bound) {
-      FrameHeader* frame = g_pool.reserve;
-      g_pool.reserve = frame->next;
-      --g_pool.reserved;
-      frame->next = going;
-      going = frame;
+  // A few frames at a time, so that a parse on another thread waits for a
+  // short run of loads and stores, never for a whole trim.
+  constexpr size_t kFramesPerHold = 64;
+  for (bool more = true; more;) {
+    FrameHeader* going = nullptr;
+    {
+      Locked locked(g_pool.lock);
+      const size_t bound = LastingBound();
+      for (size_t n = 0; n < kFramesPerHold && g_pool.reserved > bound; ++n) {
+        FrameHeader* frame = g_pool.reserve;
+        g_pool.reserve = frame->next;
+        --g_pool.reserved;
+        frame->next = going;
+        going = frame;
+      }
+      more = g_pool.reserved > bound;
     }
+    while (going != nullptr) {
+      FrameHeader* next = going->next;
+      FreeFrame(going);
+      going = next;
+    }
+    SettleFrames();
   }
-  while (going != nullptr) {
-    FrameHeader* next = going->next;
-    FreeFrame(going);
-    going = next;
-  }
-  SettleFrames();
 }
 
 void HoldPoolForFork() noexcept {
@@ -414,8 +430,14 @@ FrameCounts FrameCountsForTesting() noexcept {
   return FrameCounts{g_pool.inUse, g_pool.mostInUse, g_pool.reserved};
 }
 
+void CloseReserve() noexcept {
+  g_closed.store(true, std::memory_order_relaxed);
+  FreeReserve();
+}
+
 void FreeReserve() noexcept {
   FreeSpare();
+  FreeCachedBlocks();
   for (;;) {
     FrameHeader* frame;
     {

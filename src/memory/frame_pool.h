@@ -24,10 +24,13 @@ namespace kivxml::internal {
 // - the lasting bound, the larger of kReserveFloor and the most frames the
 //   process ever had in use at once divided by kReserveShare: what the
 //   reserve holds for good;
-// - up to the whole peak for a while: where the library may run a thread
-//   of its own (reserve_trimmer.h), what the reserve holds past the lasting
-//   bound goes back once no parse or copy has taken from it for a period
-//   (kTrimPeriodMs); elsewhere the lasting bound is the only one.
+// - up to the whole peak for a while: where the library's trimmer may run
+//   (reserve_trimmer.h, asked through trim_hook.h), what the reserve holds
+//   past the lasting bound goes back once no parse or copy has taken from
+//   it for a period (kTrimPeriodMs); elsewhere the lasting bound is the
+//   only one.
+// Both are capped at kReserveCap, which matters only where the address
+// space is small.
 // So a process whose trees are all gone holds at most the lasting bound a
 // period or two later. A frame past the bound goes back to the system on
 // its own, so that a block kept from a large tree holds its frame, not the
@@ -46,6 +49,13 @@ namespace kivxml::internal {
 constexpr size_t kFrameSize = kCanDiscard ? size_t{16} << 10 : size_t{64} << 10;
 constexpr size_t kReserveFloor = size_t{8} << 20;
 constexpr size_t kReserveShare = 2;
+// In a 32-bit process the frames kept are address space the program cannot
+// have back (2 GiB in all, less its code and heaps): after a 200 MB tree,
+// half its peak would be 600 MiB. A cap of 32 MiB keeps the loop of small
+// and middling documents warm and gives a large tree's frames back to the
+// system as they go.
+constexpr size_t kReserveCap =
+    sizeof(void*) < 8 ? size_t{32} << 20 : ~size_t{0} / 2;
 
 struct Chunk;
 struct FrameSet;
@@ -78,10 +88,14 @@ void GiveBackFrame(FrameHeader* frame) noexcept;
 // nothing to do.
 void SettleFrames() noexcept;
 
-// Gives the reserve (and the spare large block) back to the system: when
-// the DLL is unloaded, and in the white-box tests. Frames in use stay as
-// they are.
+// Gives the reserve (and the spare large block and the cached blocks,
+// block_cache.h) back to the system, in the
+// white-box tests. Frames in use stay as they are.
 void FreeReserve() noexcept;
+// FreeReserve for good: when the library is unloaded or the process ends,
+// so that nothing stays mapped behind it, and every frame given back later
+// goes straight to the system.
+void CloseReserve() noexcept;
 
 // For the trimmer (reserve_trimmer.h): how many frames parses and copies
 // have taken from the reserve so far; whether it holds more than its
@@ -89,7 +103,8 @@ void FreeReserve() noexcept;
 uint64_t ReserveTakes() noexcept;
 bool ReserveOverLastingBound() noexcept;
 void TrimReserve() noexcept;
-// Holds the pool's lock across a fork, so that the child gets it free.
+// Holds the pool's lock across a fork, so that the child gets it free (the
+// trimmer registers the handlers as the library loads).
 void HoldPoolForFork() noexcept;
 void LetGoPoolAfterFork() noexcept;
 

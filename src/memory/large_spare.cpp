@@ -3,14 +3,17 @@
 #include <cstdlib>
 
 #include "memory/poison.h"
-#include "memory/reserve_trimmer.h"
 #include "memory/spin_lock.h"
+#include "memory/trim_hook.h"
 
 namespace kivxml::internal {
 
 namespace {
 
-// Under it: a few loads and stores; malloc and free outside it.
+// Under it: a few loads and stores, and the checkers' marks of the block it
+// publishes or takes (so that no other thread can take a block before it is
+// hidden, nor see it shown after it was handed out); malloc and free
+// outside it.
 SpinLock g_lock;
 
 struct Held {
@@ -36,25 +39,22 @@ void Show(void* block, size_t size) {
 }  // namespace
 
 void* TakeSpare(size_t size) noexcept {
-  if (!kTrimsLater) return nullptr;
-  Held taken;
-  {
-    Locked locked(g_lock);
-    if (g_spare.block == nullptr || g_spare.size < size ||
-        g_spare.size - size > g_spare.size / 4) {
-      return nullptr;
-    }
-    taken = g_spare;
-    g_spare = Held{};
-    g_lent = taken;
-    ++g_takes;
+  if (!TrimsLater()) return nullptr;
+  Locked locked(g_lock);
+  if (g_spare.block == nullptr || g_spare.size < size ||
+      g_spare.size - size > g_spare.size / 4) {
+    return nullptr;
   }
+  const Held taken = g_spare;
+  g_spare = Held{};
+  g_lent = taken;
+  ++g_takes;
   Show(taken.block, taken.size);
   return taken.block;
 }
 
 bool KeepSpare(void* block, size_t size) noexcept {
-  if (!kTrimsLater) return false;
+  if (!TrimsLater()) return false;
   Held other;
   {
     Locked locked(g_lock);
@@ -65,14 +65,12 @@ bool KeepSpare(void* block, size_t size) noexcept {
     // The larger of the two is kept.
     if (g_spare.block != nullptr && g_spare.size >= size) return false;
     other = g_spare;
+    if (other.block != nullptr) Show(other.block, other.size);
+    Hide(block, size);
     g_spare = Held{block, size};
   }
-  Hide(block, size);
-  if (other.block != nullptr) {
-    Show(other.block, other.size);
-    std::free(other.block);
-  }
-  if (!TrimLater()) FreeSpare();
+  std::free(other.block);
+  if (!AskTrimLater()) FreeSpare();
   return true;
 }
 
@@ -92,10 +90,17 @@ void FreeSpare() noexcept {
     Locked locked(g_lock);
     spare = g_spare;
     g_spare = Held{};
+    if (spare.block != nullptr) Show(spare.block, spare.size);
   }
-  if (spare.block == nullptr) return;
-  Show(spare.block, spare.size);
   std::free(spare.block);
+}
+
+void HoldSpareForFork() noexcept {
+  g_lock.lock();
+}
+
+void LetGoSpareAfterFork() noexcept {
+  g_lock.unlock();
 }
 
 }  // namespace kivxml::internal

@@ -11,8 +11,10 @@ namespace kivxml::internal {
 // 50 MB of records or prose) gets the memory of the text before instead of
 // a fresh mapping whose every page faults in (half of such a write's time).
 // malloc cannot keep it: blocks that large are mapped anew each time. The
-// block goes back once nothing has taken it for a while (the reserve's
-// trimmer, reserve_trimmer.h); where no trimmer runs, nothing is kept.
+// block goes back once nothing has taken it for a while (the trimmer, asked
+// through trim_hook.h); where no trimmer runs, nothing is kept. It sits
+// beside Allocate and Free (memory.h), which are its only users, and calls
+// nothing above them.
 constexpr size_t kSpareFrom = size_t{4} << 20;
 
 // The spare if it fits `size` (kSpareFrom or more) without wasting more
@@ -27,6 +29,9 @@ bool KeepSpare(void* block, size_t size) noexcept;
 uint64_t SpareTakes() noexcept;
 bool SpareHeld() noexcept;
 void FreeSpare() noexcept;
+// Holds the spare's lock across a fork, so that the child gets it free.
+void HoldSpareForFork() noexcept;
+void LetGoSpareAfterFork() noexcept;
 
 }  // namespace kivxml::internal
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "memory/block_cache.h"
 #include "memory/large_spare.h"
 
 #if defined(_WIN32)
@@ -21,7 +22,9 @@ void* Allocate(std::size_t size) noexcept {
   // malloc(0) may answer null, which would read as running out.
   if (size == 0) size = 1;
   if (g_hooks != nullptr) return g_hooks->allocate(size);
-  if (size >= kSpareFrom) {
+  if (Cached(size)) {
+    if (void* kept = TakeCachedBlock(size)) return kept;
+  } else if (size >= kSpareFrom) {
     if (void* spare = TakeSpare(size)) return spare;
   }
   return std::malloc(size);
@@ -31,6 +34,7 @@ void Free(void* block, std::size_t size) noexcept {
   if (block == nullptr) return;
   if (size == 0) size = 1;
   if (g_hooks != nullptr) return g_hooks->free(block, size);
+  if (Cached(size) && KeepCachedBlock(block, size)) return;
   if (size >= kSpareFrom && KeepSpare(block, size)) return;
   std::free(block);
 }

@@ -2,9 +2,13 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdlib>
+#include <cstring>
 
+#include "memory/block_cache.h"
 #include "memory/frame_pool.h"
 #include "memory/large_spare.h"
+#include "memory/trim_hook.h"
 
 #if !defined(_WIN32)
 #include <pthread.h>
@@ -16,7 +20,7 @@ namespace kivxml::internal {
 
 #if defined(_WIN32)
 
-bool TrimLater() noexcept {
+bool TrimmerEnabled() noexcept {
   return false;
 }
 
@@ -26,51 +30,45 @@ void PauseTrimmerForTesting(bool) noexcept {}
 
 namespace {
 
-// All but `stopped` and `paused` under the mutex.
+// All but `paused` under the mutex.
 pthread_mutex_t g_mutex = PTHREAD_MUTEX_INITIALIZER;
 pthread_cond_t g_wake;
-pthread_once_t g_once = PTHREAD_ONCE_INIT;
 bool g_ready = false;    // the condition variable is set up
 bool g_running = false;  // the thread is in its loop
 bool g_joinable = false;
-bool g_stop = false;
+bool g_stop = false;    // no thread may run (any more)
 bool g_wanted = false;  // a trim was asked for since the thread last looked
 pthread_t g_thread;
-std::atomic<bool> g_stopped{false};
 std::atomic<bool> g_paused{false};
 constexpr size_t kTrimmerStack = size_t{256} << 10;
 
-// A fork copies the pool's lock and this mutex as they are, but not the
-// thread: both are held across the fork. The child trims at once from then
-// on, as where no thread may be started: a child of a process with threads
-// should start none of its own before it execs.
+// A fork copies the locks as they are, but not the thread: all are held
+// across it. The order is the one every other path takes them in (the
+// mutex is never asked for while a spin lock is held).
 void BeforeFork() {
   pthread_mutex_lock(&g_mutex);
   HoldPoolForFork();
+  HoldSpareForFork();
+  HoldBlockCacheForFork();
 }
 
 void AfterForkInParent() {
+  LetGoBlockCacheAfterFork();
+  LetGoSpareAfterFork();
   LetGoPoolAfterFork();
   pthread_mutex_unlock(&g_mutex);
 }
 
+// The child trims at once from then on, as where no thread may start.
 void AfterForkInChild() {
+  LetGoBlockCacheAfterFork();
+  LetGoSpareAfterFork();
   LetGoPoolAfterFork();
+  SetTrimLaterHook(nullptr);
   g_running = false;
   g_joinable = false;
-  g_stopped.store(true, std::memory_order_relaxed);
+  g_stop = true;
   pthread_mutex_unlock(&g_mutex);
-}
-
-void SetUp() {
-  pthread_condattr_t attributes;
-  if (pthread_condattr_init(&attributes) != 0) return;
-  // The period is measured on a clock that setting the time does not move.
-  pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC);
-  g_ready =
-      pthread_cond_init(&g_wake, &attributes) == 0 &&
-      pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild) == 0;
-  pthread_condattr_destroy(&attributes);
 }
 
 // Under the mutex: sleeps a period, or less when told to stop.
@@ -94,6 +92,7 @@ void* TrimLoop(void*) {
     g_wanted = false;
     const uint64_t takes = ReserveTakes();
     const uint64_t spareTakes = SpareTakes();
+    const uint64_t cacheTakes = CachedBlockTakes();
     SleepAPeriod();
     if (g_stop) break;
     pthread_mutex_unlock(&g_mutex);
@@ -101,8 +100,10 @@ void* TrimLoop(void*) {
     if (!g_paused.load(std::memory_order_relaxed)) {
       if (ReserveTakes() == takes) TrimReserve();
       if (SpareTakes() == spareTakes) FreeSpare();
+      if (CachedBlockTakes() == cacheTakes) FreeCachedBlocks();
     }
-    const bool more = ReserveOverLastingBound() || SpareHeld();
+    const bool more =
+        ReserveOverLastingBound() || SpareHeld() || CachedBlocksHeld();
     pthread_mutex_lock(&g_mutex);
     if (!more && !g_wanted) break;
   }
@@ -111,28 +112,8 @@ void* TrimLoop(void*) {
   return nullptr;
 }
 
-// Stops the thread as the process ends or the library is unloaded, so that
-// no thread runs the library's code once it is gone; trims from then on
-// happen at once.
-struct StopAtExit {
-  ~StopAtExit() {
-    pthread_mutex_lock(&g_mutex);
-    g_stopped.store(true, std::memory_order_relaxed);
-    g_stop = true;
-    const bool join = g_joinable;
-    g_joinable = false;
-    if (g_ready) pthread_cond_signal(&g_wake);
-    pthread_mutex_unlock(&g_mutex);
-    if (join) pthread_join(g_thread, nullptr);
-  }
-};
-StopAtExit g_stopAtExit;
-
-}  // namespace
-
+// The hook of trim_hook.h: starts the thread if it is not in its loop.
 bool TrimLater() noexcept {
-  if (g_stopped.load(std::memory_order_relaxed)) return false;
-  pthread_once(&g_once, SetUp);
   pthread_mutex_lock(&g_mutex);
   bool asked = g_ready && !g_stop;
   if (asked) {
@@ -160,6 +141,49 @@ bool TrimLater() noexcept {
   }
   pthread_mutex_unlock(&g_mutex);
   return asked;
+}
+
+// "0" turns the thread off; anything else (or nothing) leaves it on.
+bool ThreadsAllowed() {
+  const char* setting = std::getenv("KIVXML_THREADS");
+  return setting == nullptr || std::strcmp(setting, "0") != 0;
+}
+
+// Set up as the library loads, before any call can take a lock; torn down
+// as it is unloaded or the process ends, so that no thread runs the
+// library's code once it is gone and nothing it kept stays mapped.
+struct Trimmer {
+  Trimmer() {
+    pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild);
+    pthread_condattr_t attributes;
+    if (pthread_condattr_init(&attributes) != 0) return;
+    // The period is measured on a clock that setting the time does not
+    // move.
+    pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC);
+    g_ready = pthread_cond_init(&g_wake, &attributes) == 0;
+    pthread_condattr_destroy(&attributes);
+    if (g_ready && ThreadsAllowed()) SetTrimLaterHook(TrimLater);
+  }
+  ~Trimmer() {
+    SetTrimLaterHook(nullptr);
+    pthread_mutex_lock(&g_mutex);
+    g_stop = true;
+    const bool join = g_joinable;
+    g_joinable = false;
+    if (g_ready) pthread_cond_signal(&g_wake);
+    pthread_mutex_unlock(&g_mutex);
+    if (join) pthread_join(g_thread, nullptr);
+    CloseReserve();
+  }
+  Trimmer(const Trimmer&) = delete;
+  Trimmer& operator=(const Trimmer&) = delete;
+};
+Trimmer g_trimmer;
+
+}  // namespace
+
+bool TrimmerEnabled() noexcept {
+  return TrimsLater();
 }
 
 void PauseTrimmerForTesting(bool paused) noexcept {

@@ -22,6 +22,7 @@
 #endif
 
 #include "kivxml.h"
+#include "memory/block_cache.h"
 #include "memory/frame_pool.h"
 #include "memory/large_spare.h"
 #include "memory/memory.h"
@@ -39,7 +40,7 @@ using kivxml::internal::PageSource;
 // What the reserve may hold right after a teardown.
 size_t ReserveBoundNow(const kivxml::internal::FrameCounts& counts) {
   const size_t floor = kivxml::internal::kReserveFloor / PageSource::kFrame;
-  const size_t share = kivxml::internal::kTrimsLater
+  const size_t share = kivxml::internal::TrimmerEnabled()
                            ? counts.mostInUse
                            : counts.mostInUse / kivxml::internal::kReserveShare;
   return std::max(floor, share);
@@ -201,6 +202,61 @@ TEST(FrameReserve, ABlockUsedAfterItsTreeIsGoneIsCaught) {
 #endif
 
 #if !defined(_WIN32)
+// A block over 4 KiB freed is kept for the next one of about its size, as
+// the long values of a parse need again after the tree before: the same
+// size, a smaller one of its class, one a class below it, never a larger
+// or a far smaller one; a block given back with less than it holds still
+// serves its whole size; and all goes back on FreeReserve.
+TEST(BlockCache, TheNextBlockOfItsSizeIsOneFreedBefore) {
+  using kivxml::internal::Allocate;
+  using kivxml::internal::Free;
+  kivxml::internal::PauseTrimmerForTesting(true);
+  kivxml::internal::FreeReserve();
+  struct Case {
+    const char* what;
+    size_t freed;
+    size_t asked;
+    bool reused;
+  };
+  const Case cases[] = {
+      {"the same size", 20000, 20000, true},
+      {"a little smaller", 20000, 19000, true},
+      {"a class smaller", 20000, 15000, true},
+      {"far smaller", 20000, 9000, false},
+      {"a class larger", 20000, 21000, false},
+      {"the smallest kept", 4097, 4097, true},
+      {"the largest kept", (size_t{4} << 20) - 1, (size_t{4} << 20) - 64, true},
+  };
+  for (const Case& c : cases) {
+    auto* first = static_cast<char*>(Allocate(c.freed));
+    ASSERT_NE(first, nullptr);
+    std::memset(first, 'a', c.freed);
+    Free(first, c.freed);
+    // A block in the way, so that the one freed is not simply malloc's next.
+    void* other = Allocate(64);
+    auto* second = static_cast<char*>(Allocate(c.asked));
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second == first, c.reused) << c.what;
+    std::memset(second, 'b', c.asked);  // all of it is the owner's
+    Free(second, c.asked);
+    Free(other, 64);
+    kivxml::internal::FreeReserve();
+    EXPECT_FALSE(kivxml::internal::CachedBlocksHeld()) << c.what;
+  }
+  // Taken for less than it holds and given back so: it still serves its
+  // whole size.
+  void* big = Allocate(24000);
+  Free(big, 24000);
+  void* small = Allocate(19000);
+  ASSERT_EQ(small, big);
+  Free(small, 19000);
+  void* again = Allocate(24000);
+  EXPECT_EQ(again, big);
+  Free(again, 24000);
+  kivxml::internal::FreeReserve();
+  kivxml::internal::PauseTrimmerForTesting(false);
+}
+
 // A large block freed is kept for the next one of about its size, with the
 // size it really has, and only one: the larger.
 TEST(LargeSpare, TheNextLargeBlockOfItsSizeIsTheOneFreedBefore) {

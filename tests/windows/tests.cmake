@@ -39,3 +39,11 @@ add_test(NAME windows.load_dll COMMAND windows_load_dll)
 # It looks for kivXML.dll beside itself, as a host program would.
 set_tests_properties(windows.load_dll PROPERTIES
   WORKING_DIRECTORY $<TARGET_FILE_DIR:kivXML>)
+
+# The address space a 32-bit program has again after a 200 MB tree is freed.
+add_executable(windows_address_space ${CMAKE_CURRENT_LIST_DIR}/address_space.c)
+kivxml_warnings(windows_address_space)
+target_link_libraries(windows_address_space PRIVATE kivXML)
+add_test(NAME windows.address_space COMMAND windows_address_space)
+set_tests_properties(windows.address_space PROPERTIES TIMEOUT 600
+  WORKING_DIRECTORY $<TARGET_FILE_DIR:kivXML>)

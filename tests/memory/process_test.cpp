@@ -1,0 +1,152 @@
+// The memory layer in a process that forks and runs threads: children of a
+// parent whose threads parse, free and pass large values through the spare
+// block get every lock free; and large values set and dropped on many
+// threads stay their owners' (the spare's checker marks move under its
+// lock). White-box: a child gives the reserve back, which takes the locks
+// the public calls of a child would not.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "checkers.h"
+#include "kivxml.h"
+#include "memory/frame_pool.h"
+#include "memory/large_spare.h"
+#include "paged_document.h"
+
+namespace {
+
+enum class End { kPassed, kFailed, kHung };
+
+// Waits for `child` for up to `seconds`, and kills it when it is still
+// there by then (a hang: a child's whole work takes milliseconds).
+End WaitFor(pid_t child, int seconds) {
+  const auto until =
+      std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  int status = 0;
+  while (std::chrono::steady_clock::now() < until) {
+    const pid_t done = waitpid(child, &status, WNOHANG);
+    if (done == child) {
+      return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? End::kPassed
+                                                           : End::kFailed;
+    }
+    if (done < 0) return End::kFailed;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  kill(child, SIGKILL);
+  waitpid(child, &status, 0);
+  return End::kHung;
+}
+
+// A value of `size` bytes whose every byte says which owner and round
+// wrote it.
+std::string Value(size_t size, int owner, int round) {
+  return std::string(size, static_cast<char>('a' + (owner * 7 + round) % 26));
+}
+
+TEST(Fork, NoChildHangsWhileTheParentsThreadsParseAndFree) {
+  if (kivtest::UnderValgrind()) {
+    // Its leak check runs in every child too, where the trees of the
+    // parent's threads, whose stacks the child has not, read as lost.
+    GTEST_SKIP() << "a forked child's leak check counts the parent's trees";
+  }
+  // Thousands where forks are cheap; ThreadSanitizer makes each one slow,
+  // and a few hundred still meet every lock held often.
+  const int forks = kivtest::kUnderSanitizer ? 400 : 2000;
+  const std::string parentDoc = kivtest::PagedDocument(1500);
+  const std::string childDoc = kivtest::PagedDocument(150);
+  const std::string big = Value(size_t{5} << 20, 0, 0);
+  const std::string middling = Value(size_t{64} << 10, 0, 0);
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> threads;
+  // Two threads take and give back frames, one passes 5 MiB values
+  // through the spare and 64 KiB ones through the kept blocks.
+  for (int t = 0; t < 2; ++t) {
+    threads.emplace_back([&] {
+      while (!stop.load(std::memory_order_relaxed)) {
+        kivDeleteXMLTag(kivXMLFromString(parentDoc.c_str()));
+      }
+    });
+  }
+  threads.emplace_back([&] {
+    XMLTag* tag = kivCreateXMLTag("v");
+    while (!stop.load(std::memory_order_relaxed)) {
+      kivSetXMLTagValue(tag, big.c_str());
+      kivSetXMLTagValue(tag, middling.c_str());
+      kivSetXMLTagValue(tag, "");
+    }
+    kivDeleteXMLTag(tag);
+  });
+  int hung = 0;
+  int failed = 0;
+  for (int i = 0; i < forks && hung + failed == 0; ++i) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      XMLTag* tree = kivXMLFromString(childDoc.c_str());
+      const bool ok = tree != nullptr && kivGetXMLTagSubTagCount(tree) == 150;
+      kivDeleteXMLTag(tree);
+      XMLTag* tag = kivCreateXMLTag("v");
+      const bool set = kivSetXMLTagValue(tag, big.c_str()) != 0;
+      kivDeleteXMLTag(tag);
+      // The pool's lock, the spare's and the kept blocks'.
+      kivxml::internal::FreeReserve();
+      _exit(ok && set ? 0 : 1);
+    }
+    const End end = WaitFor(child, 60);
+    if (end == End::kHung) ++hung;
+    if (end == End::kFailed) ++failed;
+  }
+  stop.store(true);
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(hung, 0);
+  EXPECT_EQ(failed, 0);
+  kivxml::internal::FreeReserve();
+}
+
+// Threads that set and drop values of 4 to 12 MiB, all of which pass
+// through the spare block: each thread reads back its own value whole.
+// Under AddressSanitizer a block hidden or shown outside the spare's lock
+// shows as a use-after-poison of a live value.
+TEST(LargeSpare, ThreadsSettingAndDroppingLargeValuesKeepTheirOwn) {
+  const int rounds = kivtest::UnderValgrind() ? 3 : 24;
+  std::vector<std::string> failures(4);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      XMLTag* tag = kivCreateXMLTag("value");
+      for (int round = 0; round < rounds; ++round) {
+        const size_t size =
+            (size_t{4} << 20) + (round * 7 + t * 3) % 9 * (size_t{1} << 20);
+        const std::string value = Value(size, t, round);
+        if (kivSetXMLTagValue(tag, value.c_str()) == 0) {
+          failures[t] = "out of memory";
+          break;
+        }
+        const char* stored = kivGetXMLTagValue(tag);
+        if (std::strlen(stored) != size || stored[0] != value[0] ||
+            stored[size / 2] != value[0] || stored[size - 1] != value[0]) {
+          failures[t] = "round " + std::to_string(round) + " changed";
+          break;
+        }
+        if (round % 3 == 2) kivSetXMLTagValue(tag, "");
+      }
+      kivDeleteXMLTag(tag);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const std::string& failure : failures) EXPECT_EQ(failure, "");
+  kivxml::internal::FreeReserve();
+  EXPECT_FALSE(kivxml::internal::SpareHeld());
+}
+
+}  // namespace
