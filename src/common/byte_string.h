@@ -139,6 +139,13 @@ class ByteString {
     }
     return assign(other.c_str(), other.size(), pages);
   }
+  // The block in a frame the bytes lie in, or null (inline, or from
+  // Allocate).
+  const void* paged_block() const noexcept {
+    return IsPaged() ? HeapPtr() : nullptr;
+  }
+  // Whether the bytes are a block from Allocate.
+  bool owns_allocated() const noexcept { return IsHeap() && !IsPaged(); }
   // Empties the string; a block in a page goes back through `batch`.
   void free_into(ReturnBatch& batch) noexcept {
     if (IsPaged()) {

@@ -87,6 +87,15 @@ class CompactArray {
     items_ = room;
     size_ = capacity_ = n;
   }
+  // The block in a frame the entries lie in, or null (borrowed room, or a
+  // block from Allocate).
+  const void* paged_block() const noexcept {
+    return (capacity_ & kPaged) != 0 ? items_ - Front() : nullptr;
+  }
+  // Whether the entries lie in a block from Allocate.
+  bool owns_allocated() const noexcept {
+    return items_ != nullptr && (capacity_ & (kPaged | kBorrowed)) == 0;
+  }
   // Destroys every entry and gives the storage back, a page's block through
   // `batch`.
   void free_into(ReturnBatch& batch) noexcept {

@@ -130,6 +130,8 @@ class PageSource {
   // was taken, on a second call, or when memory runs out (the tree is then
   // freed record by record). Close ends the gathering.
   void GatherAsOneSet() noexcept;
+  // The set this source gathers, while it is whole.
+  FrameSet* Gathering() const noexcept;
   // Ends the set being gathered, if any: a block of the tree is not the
   // set's.
   void EndSet() noexcept;
@@ -146,9 +148,6 @@ class PageSource {
   bool NextFrame() noexcept;
   // Lets go of the current frame, which goes back once its blocks have.
   void ReleaseFrame() noexcept;
-  // Lists a block from Allocate in the set; ends the set when memory runs
-  // out.
-  void ListLarge(void* block, size_t size) noexcept;
 
   FrameHeader* frame_ = nullptr;
   FrameSet* set_ = nullptr;
@@ -182,33 +181,60 @@ inline FrameHeader* PageOf(const void* block) noexcept {
 // Gives back a block Take answered as paged.
 void ReturnBlock(void* block) noexcept;
 
-// Ends the set of the frame `block` lies in (see PageSource): from then on
-// its tree is freed record by record. `block` is one Take answered as
-// paged; costs one load when there is no set. Calls on one tree do not
-// overlap, and the set's frames hold only that tree's records, so the set
-// is never ended from two threads at once.
-void EndSet(FrameSet* set) noexcept;
-inline void EndSetOf(const void* block) noexcept {
-  if (FrameSet* set = PageOf(block)->set.load(std::memory_order_relaxed)) {
-    EndSet(set);
-  }
+// A whole set's bookkeeping, all of it on the thread that has the tree
+// (calls on one tree do not overlap, and the set's frames hold only that
+// tree's own blocks besides the ones copies share and subtrees taken out
+// count once more):
+//
+// - The frame of `block` while its set is whole; costs one load.
+inline FrameSet* SetOf(const void* block) noexcept {
+  return PageOf(block)->set.load(std::memory_order_relaxed);
 }
+// - Lists an entry of the tree's (a record that holds blocks from Allocate,
+//   or the root of a subtree from elsewhere): the set's free hands it back
+//   through ForEachListed. False when memory runs out (the caller then ends
+//   the set); listing twice lists once.
+bool ListInSet(FrameSet* set, const void* entry) noexcept;
+bool ListedInSet(const FrameSet* set, const void* entry) noexcept;
+void UnlistFromSet(FrameSet* set, const void* entry) noexcept;
+void ForEachListed(const FrameSet* set, void (*visit)(const void*, void*),
+                   void* context) noexcept;
+// - A block of a record that leaves the set (a subtree taken out): the set
+//   no longer takes it off its frame, it goes back on its own.
+inline void DisownBlock(const void* block) noexcept {
+  --PageOf(block)->carved;
+}
+// - While one lives, ReturnBlock of a block in `set`'s frames is a block of
+//   one of its records given back early: the set's free no longer takes it
+//   off. Null: plain returns (nested scopes restore the outer one).
+class ReturnsForSet {
+ public:
+  explicit ReturnsForSet(FrameSet* set) noexcept;
+  ~ReturnsForSet();
+  ReturnsForSet(const ReturnsForSet&) = delete;
+  ReturnsForSet& operator=(const ReturnsForSet&) = delete;
 
-// Gives back the whole tree whose root is `root`, a paged block, in one go
-// when it is the first block of a set still whole and gathered to its end:
-// each frame loses the blocks its source carved (the frame goes back unless
-// a copy still shares some), the listed blocks are freed. No record is read.
-// False otherwise, and nothing has changed.
-bool FreeWholeSet(const void* root) noexcept;
-// For the white-box tests: whether FreeWholeSet would free the tree of the
-// paged block `root`.
-bool FreedWholeForTesting(const void* root) noexcept;
+ private:
+  FrameSet* previous_;
+};
+// - Whether `root` is the first block of `set`, gathered to its end and
+//   still whole: FreeWholeSet may then give the tree back.
+bool IsWholeRootOf(const FrameSet* set, const void* root) noexcept;
+// - Ends the set: from then on its tree is freed record by record.
+void EndSet(FrameSet* set) noexcept;
+// - Gives back every frame of a whole set, less the blocks copies and
+//   subtrees taken out still hold (their frames go when those do). No
+//   record is read: the caller has freed the listed entries first.
+void FreeWholeSet(FrameSet* set) noexcept;
 
 // Gives back many blocks of a teardown with one atomic step per run of
 // blocks in the same frame (tree order is mostly carving order).
 class ReturnBatch {
  public:
   ReturnBatch() noexcept = default;
+  // With `dropping` false the blocks are only forgotten: their frames go
+  // whole (FreeWholeSet).
+  explicit ReturnBatch(bool dropping) noexcept : dropping_(dropping) {}
   ~ReturnBatch() {
     Flush();
     SettleFrames();
@@ -229,6 +255,7 @@ class ReturnBatch {
  private:
   FrameHeader* page_ = nullptr;
   uint32_t count_ = 0;
+  bool dropping_ = true;
 };
 
 // Counts the blocks a deep copy shares with its source (strings in frames,

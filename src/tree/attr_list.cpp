@@ -171,8 +171,7 @@ const char* XMLTag::GetAttr(const char* attrName) const noexcept {
 }
 
 bool XMLTag::SetAttr(const char* attrName, const char* attrValue) noexcept {
-  EndSetOfTree();
-  CacheEmptying emptied(*this);
+  Change change(*this);
   if (Missing(attrName) || Missing(attrValue)) return false;
   const size_t nameLength = std::strlen(attrName);
   const int64_t at = attrs.Find(attrName, nameLength, AttrIndexOf());
@@ -237,8 +236,7 @@ bool XMLTag::IndexWideAttrs() noexcept {
 }
 
 bool XMLTag::DelAttr(const char* attrName) noexcept {
-  EndSetOfTree();
-  CacheEmptying emptied(*this);
+  Change change(*this);
   if (attrName == nullptr) return false;
   const int64_t at = attrs.Find(attrName, std::strlen(attrName), AttrIndexOf());
   if (at < 0) return false;
@@ -248,8 +246,7 @@ bool XMLTag::DelAttr(const char* attrName) noexcept {
 }
 
 bool XMLTag::ClearAttr() noexcept {
-  EndSetOfTree();
-  CacheEmptying emptied(*this);
+  Change change(*this);
   attrs.Clear();
   ReindexAttrs();
   return true;
@@ -257,8 +254,7 @@ bool XMLTag::ClearAttr() noexcept {
 
 bool XMLTag::SetAttrNameValue(uint32_t index, const char* attrName,
                               const char* attrValue) noexcept {
-  EndSetOfTree();
-  CacheEmptying emptied(*this);
+  Change change(*this);
   if (Missing(attrName) || Missing(attrValue)) return false;
   if (!attrs.SetAt(index, attrName, attrValue)) return false;
   ReindexAttrs();
@@ -266,16 +262,14 @@ bool XMLTag::SetAttrNameValue(uint32_t index, const char* attrName,
 }
 
 bool XMLTag::AddAttr(const char* attrName, const char* attrValue) noexcept {
-  EndSetOfTree();
-  CacheEmptying emptied(*this);
+  Change change(*this);
   if (Missing(attrName) || Missing(attrValue)) return false;
   return AppendAttr(attrName, std::strlen(attrName), attrValue,
                     std::strlen(attrValue));
 }
 
 bool XMLTag::RemoveAttr(uint32_t index) noexcept {
-  EndSetOfTree();
-  CacheEmptying emptied(*this);
+  Change change(*this);
   if (!attrs.RemoveAt(index)) return false;
   ReindexAttrs();
   return true;

@@ -63,7 +63,7 @@ XMLTag* XMLTag::CopyWithoutChildren(
   // Elements without a cache or attributes skip those calls.
   if (!copy->name.assign(name, pages, shared) ||
       !copy->value.assign(value, pages, shared) ||
-      ((xmlText & ~kPagedRecord) != 0 && !copy->CopyCacheFrom(*this)) ||
+      ((xmlText & ~kRecordBits) != 0 && !copy->CopyCacheFrom(*this)) ||
       (attrCount > 0 && !copy->attrs.AppendCopies(attrs, pages, shared)) ||
       (attrCount >= kivxml::internal::AttrIndex::kThreshold &&
        !copy->IndexWideAttrs())) {

@@ -19,16 +19,6 @@ struct XMLTag {
   // A new root named `name` (null gives the empty name); null when memory
   // runs out.
   static XMLTag* Create(const char* name) noexcept;
-  // The same, with room for `attrRoom` attributes and `childRoom` children,
-  // where the counts are known in advance (the parser knows the attributes,
-  // a copy both). With `pages` the block and the long name come from that
-  // parse's or copy's pages; a block in a frame holds the lists' room too,
-  // one carved from Allocate only the record (the lists get blocks of their
-  // own), so that no record keeps its block's size.
-  static XMLTag* Create(const char* name, size_t length, uint32_t attrRoom = 0,
-                        uint32_t childRoom = 0,
-                        kivxml::internal::PageSource* pages = nullptr) noexcept;
-
   // The parser's: a record named by libexpat's `name`, with room for
   // `attrRoom` attributes, from `pages`.
   static XMLTag* CreateParsed(const char* name, uint32_t attrRoom,
@@ -45,8 +35,8 @@ struct XMLTag {
   // For the white-box tests: whether FreeTree would give `root`'s tree back
   // frame by frame.
   static bool FreedWholeForTesting(const XMLTag* root) noexcept {
-    return (root->xmlText & kPagedRecord) != 0 &&
-           kivxml::internal::FreedWholeForTesting(root);
+    const kivxml::internal::FrameSet* set = root->OwnSet();
+    return set != nullptr && kivxml::internal::IsWholeRootOf(set, root);
   }
 
   XMLTag(const XMLTag&) = delete;
@@ -67,9 +57,13 @@ struct XMLTag {
   // when memory runs out.
   bool AddParsedValue(const char* run, size_t count,
                       kivxml::internal::PageSource& pages) noexcept {
-    if (value.empty()) return value.assign(run, count, pages);
-    // A second run moves the value out of its frame.
-    EndSetOfTree();
+    if (value.empty()) {
+      if (!value.assign(run, count, pages)) return false;
+      if (value.owns_allocated()) ListOwnBlocks();
+      return true;
+    }
+    // A second run moves the value out of its frame, as an edit would.
+    Change change(*this);
     return value.append(run, count);
   }
 
@@ -112,7 +106,12 @@ struct XMLTag {
   // record was made with, its long strings from `pages`.
   bool AddParsedAttr(const char* attrName, const char* attrValue,
                      kivxml::internal::PageSource& pages) noexcept {
-    return attrs.AddParsed(attrName, attrValue, pages);
+    if (!attrs.AddParsed(attrName, attrValue, pages)) return false;
+    const kivxml::internal::XMLAttr& added = attrs[attrs.size() - 1];
+    if (added.name.owns_allocated() || added.value.owns_allocated()) {
+      ListOwnBlocks();
+    }
+    return true;
   }
   // After the parsed attributes: a wide list gets its index. False when
   // memory runs out.
@@ -160,6 +159,17 @@ struct XMLTag {
     FreeWide();
   }
 
+  // The set of frames this record's tree is gathered in, while that set is
+  // whole and the record is one of its own (not of a subtree taken out of
+  // it); null otherwise.
+  kivxml::internal::FrameSet* OwnSet() const noexcept {
+    return (xmlText & kInSet) != 0 ? kivxml::internal::SetOf(this) : nullptr;
+  }
+  // A record of a whole set that holds (or is about to hold) a block from
+  // Allocate is listed in the set, whose free then gives those blocks back;
+  // when memory runs out the set ends instead. Nothing for other records.
+  void ListOwnBlocks() noexcept;
+
   // Empties the cached XML text for the length of a changing operation: from
   // the operation's first step on it reads as "", so a pointer into it that
   // was passed as an argument sees an empty string rather than freed memory;
@@ -179,6 +189,40 @@ struct XMLTag {
 
   void FreeCache() noexcept;
 
+  // The one guard of every change to a record's own fields (value,
+  // attributes, child list, cache): the record is listed in its set, the
+  // blocks it gives back early are counted off the set's frames, and the
+  // cache is emptied. The builders (parse, copy) make their fields without
+  // it.
+  class Change {
+   public:
+    explicit Change(XMLTag& tag) noexcept
+        : returns_((tag.ListOwnBlocks(), tag.OwnSet())), emptied_(tag) {}
+    Change(const Change&) = delete;
+    Change& operator=(const Change&) = delete;
+
+   private:
+    kivxml::internal::ReturnsForSet returns_;
+    CacheEmptying emptied_;
+  };
+
+  // The one pair every child link goes through. Link puts `child` at
+  // `index` of the room make_room made and hangs it here; Unlink takes the
+  // child at `at` out and leaves it a root. Both keep the set's
+  // bookkeeping: a subtree that joins a whole set from elsewhere is listed
+  // as such, one that leaves it takes its own blocks out (at a cost
+  // proportional to its own size).
+  void Link(uint32_t index, XMLTag* child) noexcept;
+  XMLTag* Unlink(uint32_t at) noexcept;
+  // The records of `top`'s subtree that are `set`'s own leave it.
+  static void LeaveSet(XMLTag* top, kivxml::internal::FrameSet* set) noexcept;
+  // This one record leaves `set`: its blocks in frames go back on their own.
+  void Disown(kivxml::internal::FrameSet* set) noexcept;
+  // Frees a whole set's tree: the listed records' blocks from Allocate, the
+  // roots from elsewhere hung into it (onto `pending`), then the frames.
+  static void FreeWhole(kivxml::internal::FrameSet* set,
+                        XMLTag** pending) noexcept;
+
   // A wide element's cache and attribute index share one block.
   struct WideExtras {
     kivxml::internal::ByteString text;
@@ -196,7 +240,7 @@ struct XMLTag {
   // Points the cache word at `block` (null: nothing), the record's own bit
   // kept.
   void SetCacheWord(uintptr_t block) noexcept {
-    xmlText = block | (xmlText & kPagedRecord);
+    xmlText = block | (xmlText & kRecordBits);
   }
   kivxml::internal::AttrIndex* AttrIndexOf() const noexcept {
     return IsWide() ? Wide()->index : nullptr;
@@ -215,10 +259,6 @@ struct XMLTag {
   // Appends an attribute, keeping the index; false when memory runs out.
   bool AppendAttr(const char* attrName, size_t nameLength,
                   const char* attrValue, size_t valueLength) noexcept;
-  // The tree this record is in can no longer be freed in one go
-  // (page_source.h): called by every change that allocates, frees or moves
-  // a block of the tree, before it does. O(1).
-  void EndSetOfTree() const noexcept;
   // A lent root leaves its parser: the parser's slot is emptied.
   void TakeFromLender() noexcept;
   // A copy of `source`'s cache, if it has one; false when memory runs out.
@@ -232,9 +272,11 @@ struct XMLTag {
   // back, those in pages through `batch`.
   static void FreeRecord(XMLTag* tag,
                          kivxml::internal::ReturnBatch& batch) noexcept;
-  // Frees every descendant; leaves subTags empty. No recursion, no
-  // allocation.
-  void FreeDescendants() noexcept;
+  // Frees every descendant; leaves subTags empty (its storage kept). The
+  // root of a whole tree of its own met on the way is not walked: it is put
+  // on `pending` (linked through the parent links) to be freed whole. No
+  // recursion, no allocation.
+  void FreeDescendants(XMLTag** pending) noexcept;
   // The copy of this one element without its children, with room for as
   // many children as it has; null when memory runs out.
   XMLTag* CopyWithoutChildren(
@@ -253,7 +295,10 @@ struct XMLTag {
   static constexpr uintptr_t kWideExtras = 1u;
   static constexpr uintptr_t kPagedRecord =
       kivxml::internal::block_bits::kTagPaged;
-  static constexpr uintptr_t kFlagBits = kWideExtras | kPagedRecord;
+  // The record is one of the set its frame belongs to (OwnSet).
+  static constexpr uintptr_t kInSet = uintptr_t{1} << 2;
+  static constexpr uintptr_t kRecordBits = kPagedRecord | kInSet;
+  static constexpr uintptr_t kFlagBits = kWideExtras | kRecordBits;
   // Cache blocks come from Allocate, aligned for any object.
   static_assert(alignof(std::max_align_t) > kFlagBits,
                 "a cache block's address leaves the flag bits clear");
