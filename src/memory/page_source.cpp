@@ -15,7 +15,7 @@ namespace {
 constexpr size_t kBias = size_t{1} << 30;
 // Blocks start past the frame's header.
 constexpr size_t kFirstBlock =
-    (sizeof(FrameHeader) + sizeof(void*) - 1) & ~(sizeof(void*) - 1);
+    (sizeof(SourceFrame) + sizeof(void*) - 1) & ~(sizeof(void*) - 1);
 
 static_assert(PageSource::kLargestPaged + kFirstBlock <= PageSource::kFrame,
               "a largest block fits a frame after its header");
@@ -23,11 +23,11 @@ static_assert(kBias > PageSource::kFrame / sizeof(void*),
               "the bias exceeds any frame's block count");
 
 // True when the frame went back.
-bool Drop(FrameHeader* frame, size_t count) {
+bool Drop(SourceFrame* frame, size_t count) {
   if (frame->live.fetch_sub(count, std::memory_order_acq_rel) != count) {
     return false;
   }
-  GiveBackFrame(frame);
+  GiveBackFrame(&frame->pool);
   return true;
 }
 
@@ -51,7 +51,7 @@ struct ListedTable {
 // whichever lets go last frees it. Both happen on the thread that has the
 // tree: a parse hands its tree out only after Close.
 struct FrameSet {
-  FrameHeader* frames = nullptr;
+  SourceFrame* frames = nullptr;
   const void* first = nullptr;
   ListedTable listed;
   bool sealed = false;
@@ -157,8 +157,8 @@ bool IsWholeRootOf(const FrameSet* set, const void* root) noexcept {
 }
 
 void EndSet(FrameSet* set) noexcept {
-  for (FrameHeader* frame = set->frames; frame != nullptr;) {
-    FrameHeader* next = frame->nextInSet;
+  for (SourceFrame* frame = set->frames; frame != nullptr;) {
+    SourceFrame* next = frame->nextInSet;
     frame->set.store(nullptr, std::memory_order_relaxed);
     // The set's own hold on the frame.
     Drop(frame, 1);
@@ -172,8 +172,8 @@ void EndSet(FrameSet* set) noexcept {
 }
 
 void FreeWholeSet(FrameSet* set) noexcept {
-  for (FrameHeader* frame = set->frames; frame != nullptr;) {
-    FrameHeader* next = frame->nextInSet;
+  for (SourceFrame* frame = set->frames; frame != nullptr;) {
+    SourceFrame* next = frame->nextInSet;
     frame->set.store(nullptr, std::memory_order_relaxed);
     Drop(frame, size_t{frame->carved} + 1);
     frame = next;
@@ -241,10 +241,15 @@ Block PageSource::Take(size_t size) noexcept {
 }
 
 bool PageSource::NextFrame() noexcept {
-  FrameHeader* frame = TakeFrame();
-  if (frame == nullptr) return false;
+  FrameHeader* header = TakeFrame();
+  if (header == nullptr) return false;
   ReleaseFrame();
-  frame->live.store(kBias, std::memory_order_relaxed);
+  // The source's part of the header lies past the pool's, in bytes the pool
+  // leaves poisoned.
+  UnpoisonBytes(header + 1, sizeof(SourceFrame) - sizeof(FrameHeader));
+  auto* frame = reinterpret_cast<SourceFrame*>(header);
+  new (&frame->live) std::atomic<size_t>(kBias);
+  new (&frame->set) std::atomic<FrameSet*>(nullptr);
   frame->carved = 0;
   frame->nextInSet = nullptr;
   if (set_ != nullptr && !set_->ended) {
@@ -287,7 +292,7 @@ void PageSource::ReleaseFrame() noexcept {
 }
 
 void ReturnBlock(void* block) noexcept {
-  FrameHeader* frame = PageOf(block);
+  SourceFrame* frame = PageOf(block);
   // A block of a whole set's record: the set's free no longer takes it off.
   // Only that record's own thread changes it, as it does the set.
   FrameSet* set = t_returningFor;

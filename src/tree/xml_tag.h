@@ -286,16 +286,22 @@ struct XMLTag {
   kivxml::internal::ByteString value;
   kivxml::internal::ByteString name;
   // The cache, on the heap of its own: few elements are ever written, and a
-  // pointer is half a string's size in every record. With the low bit set
-  // it leads to a WideExtras block instead, which holds the cache and the
-  // index of a wide attribute list. Bit 1, which no block's address has,
-  // says the record's own block is in a frame (page_source.h shows the
-  // bits): a block from Allocate is always the record alone, so its size
-  // needs no word.
+  // pointer is half a string's size in every record. A block from Allocate
+  // is aligned past the three low bits, which say more of the record:
+  //
+  //   xmlText (uintptr_t)
+  //    N-1                                                       3  2  1  0
+  //   +-------------------------------------------------------+--+--+--+
+  //   |   the cache's block (or the WideExtras block), or 0    |S |P |W |
+  //   +-------------------------------------------------------+--+--+--+
+  //    W = kWideExtras: the block is a WideExtras (the cache and the index of
+  //        a wide attribute list), not the cache alone
+  //    P = kPagedRecord: the record's block is in a frame (and then holds
+  //        the lists' room too; a record from Allocate is the record alone,
+  //        so its size needs no word)
+  //    S = kInSet: the record is one of its frame's whole set (OwnSet)
   static constexpr uintptr_t kWideExtras = 1u;
-  static constexpr uintptr_t kPagedRecord =
-      kivxml::internal::block_bits::kTagPaged;
-  // The record is one of the set its frame belongs to (OwnSet).
+  static constexpr uintptr_t kPagedRecord = uintptr_t{1} << 1;
   static constexpr uintptr_t kInSet = uintptr_t{1} << 2;
   static constexpr uintptr_t kRecordBits = kPagedRecord | kInSet;
   static constexpr uintptr_t kFlagBits = kWideExtras | kRecordBits;
