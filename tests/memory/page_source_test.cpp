@@ -1039,3 +1039,63 @@ TEST_F(PageTest, AWholeTreeAndItsCopyAreFreedOnTwoThreads) {
     EXPECT_EQ(g_pages, 0);
   }
 }
+
+namespace {
+
+// Fails the allocation `g_failAt` counts down to, once.
+std::atomic<long> g_failAt{-1};
+void* FailingOnce(std::size_t size) {
+  if (g_failAt.fetch_sub(1) == 0) return nullptr;
+  return CountingAllocate(size);
+}
+const kivxml::internal::AllocatorHooks kFailingOnce = {FailingOnce,
+                                                       CountingFree};
+
+}  // namespace
+
+// The bookkeeping that keeps a tree whole allocates (the set's list of
+// records, the walk of a subtree that leaves): memory running out there
+// must leave a tree that is still freed exactly, whole or record by record.
+// Every allocation of a run of edits is failed once in turn.
+TEST_F(PageTest, RunningOutOfMemoryForTheBookkeepingLeavesTreesExact) {
+  const std::string doc = DocumentWithLargeBlocks(200);
+  const std::string longValue(300, 'y');
+  auto edits = [&](XMLTag* r) {
+    XMLTag* out = kivGetXMLTagSubTag(r, 3, 1);
+    for (int i = 0; i < 24; ++i) {
+      XMLTag* rec = kivGetXMLTagSubTag(r, i, 0);
+      kivSetXMLTagValue(kivGetXMLTagSubTag(rec, 1, 0), longValue.c_str());
+      kivSetXMLTagAttr(rec, "note", longValue.c_str());
+      (void)kivXMLToString(rec);
+      XMLTag* made = kivCreateXMLTag("new");
+      if (kivAddXMLTagSubTag(rec, 0, made) == nullptr) kivDeleteXMLTag(made);
+    }
+    // Refused for want of memory, it stays the caller's.
+    if (kivAddXMLTagSubTag(kivGetXMLTagSubTag(r, 5, 0), 0, out) == nullptr) {
+      kivDeleteXMLTag(out);
+    }
+    kivDelXMLTagSubTag(r, kivGetXMLTagSubTag(r, 6, 0));
+    return kivGetXMLTagSubTag(r, 7, 1);
+  };
+  bool failed = true;
+  for (long n = 0; failed; ++n) {
+    SCOPED_TRACE("allocation " + std::to_string(n));
+    XMLTag* tree = kivXMLFromString(doc.c_str());
+    ASSERT_NE(tree, nullptr);
+    g_failAt = n;
+    kivxml::internal::SetAllocatorHooks(&kFailingOnce);
+    XMLTag* kept = edits(tree);
+    kivxml::internal::SetAllocatorHooks(&kCounting);
+    failed = g_failAt < 0;
+    g_failAt = -1;
+    ASSERT_EQ(kivtest::CheckParents(tree), "");
+    const std::string keptBefore =
+        kept == nullptr ? "" : kivtest::Describe(kept);
+    kivDeleteXMLTag(tree);
+    if (kept != nullptr) {
+      EXPECT_EQ(kivtest::Describe(kept), keptBefore);
+      kivDeleteXMLTag(kept);
+    }
+    ASSERT_EQ(g_pages, 0);
+  }
+}
