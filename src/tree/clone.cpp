@@ -60,10 +60,12 @@ XMLTag* XMLTag::CopyWithoutChildren(
     FreeTree(copy);
     return nullptr;
   }
-  // Elements without a cache or attributes skip those calls.
+  // A built cache is shared, never copied: it is not written while shared.
+  if ((xmlText & ~kRecordBits) != 0) copy->ShareCacheOf(*this);
+  // Elements without attributes skip those calls.
   if (!copy->name.assign(name, pages, shared) ||
       !copy->value.assign(value, pages, shared) ||
-      ((xmlText & ~kRecordBits) != 0 && !copy->CopyCacheFrom(*this)) ||
+
       (attrCount > 0 && !copy->attrs.AppendCopies(attrs, pages, shared)) ||
       (attrCount >= kivxml::internal::AttrIndex::kThreshold &&
        !copy->IndexWideAttrs())) {

@@ -189,37 +189,85 @@ void XMLTag::ListOwnBlocks() noexcept {
   }
 }
 
+namespace {
+
+template <typename Shared>
+Shared* NewShared(kivxml::internal::ByteString&& text, const XMLTag* owner) {
+  void* block = kivxml::internal::Allocate(sizeof(Shared));
+  if (block == nullptr) return nullptr;
+  Shared* shared = new (block) Shared();
+  shared->holders.store(1, std::memory_order_relaxed);
+  shared->owner.store(owner, std::memory_order_relaxed);
+  shared->text = std::move(text);
+  return shared;
+}
+
+}  // namespace
+
 bool XMLTag::StoreText(kivxml::internal::ByteString&& text) noexcept {
   // The cache is a block of its own.
   ListOwnBlocks();
-  if (Cache() == nullptr) {
-    void* block =
-        kivxml::internal::Allocate(sizeof(kivxml::internal::ByteString));
-    if (block == nullptr) return false;
-    SetCacheWord(reinterpret_cast<uintptr_t>(
-        new (block) kivxml::internal::ByteString()));
+  SharedText* cache = Cache();
+  if (cache != nullptr && cache->holders.load(std::memory_order_acquire) == 1) {
+    cache->text = std::move(text);
+    cache->owner.store(this, std::memory_order_relaxed);
+    return true;
   }
-  *Cache() = std::move(text);
+  SharedText* fresh = NewShared<SharedText>(std::move(text), this);
+  if (fresh == nullptr) return false;
+  FreeCache();
+  SetCache(fresh);
   return true;
 }
 
-bool XMLTag::CopyCacheFrom(const XMLTag& source) noexcept {
-  const char* text = source.CachedText();
-  if (text == nullptr) return true;
-  kivxml::internal::ByteString copy;
-  return copy.assign(*source.Cache()) && StoreText(std::move(copy));
+const char* XMLTag::CachedText() noexcept {
+  SharedText* cache = Cache();
+  if (cache == nullptr || cache->text.empty()) return nullptr;
+  if (cache->owner.load(std::memory_order_acquire) != this) {
+    if (cache->holders.load(std::memory_order_acquire) == 1) {
+      // The others let go: it is this record's alone now.
+      cache->owner.store(this, std::memory_order_relaxed);
+    } else {
+      // A copy's first request: bytes of its own.
+      kivxml::internal::ByteString own;
+      SharedText* fresh = nullptr;
+      if (own.assign(cache->text)) {
+        ListOwnBlocks();
+        fresh = NewShared<SharedText>(std::move(own), this);
+      }
+      if (fresh == nullptr) return cache->text.c_str();
+      SetCache(fresh);
+      Release(cache, this);
+      cache = fresh;
+    }
+  }
+  return cache->text.c_str();
+}
+
+void XMLTag::ShareCacheOf(const XMLTag& source) noexcept {
+  SharedText* cache = source.Cache();
+  if (cache == nullptr || cache->text.empty()) return;
+  cache->holders.fetch_add(1, std::memory_order_relaxed);
+  SetCache(cache);
+}
+
+void XMLTag::Release(SharedText* text, const XMLTag* holder) noexcept {
+  const XMLTag* owner = holder;
+  // The owner's pointer is not handed out again: a later record at its
+  // address must not take the text for its own.
+  text->owner.compare_exchange_strong(owner, nullptr,
+                                      std::memory_order_relaxed);
+  if (text->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    text->~SharedText();
+    kivxml::internal::Free(text, sizeof(SharedText));
+  }
 }
 
 void XMLTag::FreeCache() noexcept {
-  if (IsWide()) {
-    Wide()->text.reset();
-    return;
-  }
-  kivxml::internal::ByteString* text = Cache();
+  SharedText* text = Cache();
   if (text == nullptr) return;
-  text->~ByteString();
-  kivxml::internal::Free(text, sizeof(kivxml::internal::ByteString));
-  SetCacheWord(0);
+  SetCache(nullptr);
+  Release(text, this);
 }
 
 bool XMLTag::MakeWide() noexcept {
@@ -228,16 +276,14 @@ bool XMLTag::MakeWide() noexcept {
   void* block = kivxml::internal::Allocate(sizeof(WideExtras));
   if (block == nullptr) return false;
   WideExtras* wide = new (block) WideExtras();
-  if (Cache() != nullptr) {
-    wide->text = std::move(*Cache());
-    FreeCache();
-  }
+  wide->text = Cache();
   SetCacheWord(reinterpret_cast<uintptr_t>(wide) | kWideExtras);
   return true;
 }
 
 void XMLTag::FreeWide() noexcept {
   if (!IsWide()) return;
+  FreeCache();
   WideExtras* wide = Wide();
   kivxml::internal::AttrIndex::Destroy(wide->index);
   wide->~WideExtras();

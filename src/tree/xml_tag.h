@@ -1,6 +1,7 @@
 #ifndef KIVXML_TREE_XML_TAG_H
 #define KIVXML_TREE_XML_TAG_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -144,11 +145,11 @@ struct XMLTag {
 
   // ---- the cached XML text ----
   // The writer builds the text; the record only keeps it until the next
-  // change. Null while not built (or emptied).
-  const char* CachedText() const noexcept {
-    const kivxml::internal::ByteString* text = Cache();
-    return text == nullptr || text->empty() ? nullptr : text->c_str();
-  }
+  // change. Null while not built (or emptied). A copy shares its source's
+  // text until it is first asked for it, and then takes bytes of its own,
+  // so that each tree hands out its own pointer (only when memory runs out
+  // does the copy answer with the shared one).
+  const char* CachedText() noexcept;
   // Keeps `text` as the cache; false when memory runs out (nothing is kept).
   bool StoreText(kivxml::internal::ByteString&& text) noexcept;
 
@@ -158,6 +159,15 @@ struct XMLTag {
     FreeCache();
     FreeWide();
   }
+
+  // A built text, counted: a copy holds its source's until either lets go
+  // (it is never written while two hold it). `owner` is the record whose
+  // pointer it is, null once that one let go.
+  struct SharedText {
+    std::atomic<uint32_t> holders;
+    std::atomic<const XMLTag*> owner;
+    kivxml::internal::ByteString text;
+  };
 
   // The set of frames this record's tree is gathered in, while that set is
   // whole and the record is one of its own (not of a subtree taken out of
@@ -174,17 +184,30 @@ struct XMLTag {
   // the operation's first step on it reads as "", so a pointer into it that
   // was passed as an argument sees an empty string rather than freed memory;
   // its storage is given back when the operation ends.
+  // A text shared with copies is not written: the record lets go of it at
+  // once and its bytes stay until the operation ends.
   class CacheEmptying {
    public:
     explicit CacheEmptying(XMLTag& tag) noexcept : tag_(tag) {
-      if (kivxml::internal::ByteString* text = tag.Cache()) text->clear();
+      SharedText* text = tag.Cache();
+      if (text == nullptr) return;
+      if (text->holders.load(std::memory_order_acquire) == 1) {
+        text->text.clear();
+      } else {
+        held_ = text;
+        tag.SetCache(nullptr);
+      }
     }
-    ~CacheEmptying() { tag_.FreeCache(); }
+    ~CacheEmptying() {
+      tag_.FreeCache();
+      if (held_ != nullptr) Release(held_, &tag_);
+    }
     CacheEmptying(const CacheEmptying&) = delete;
     CacheEmptying& operator=(const CacheEmptying&) = delete;
 
    private:
     XMLTag& tag_;
+    SharedText* held_ = nullptr;
   };
 
   void FreeCache() noexcept;
@@ -225,18 +248,26 @@ struct XMLTag {
 
   // A wide element's cache and attribute index share one block.
   struct WideExtras {
-    kivxml::internal::ByteString text;
+    SharedText* text = nullptr;
     kivxml::internal::AttrIndex* index = nullptr;
   };
   bool IsWide() const noexcept { return (xmlText & kWideExtras) != 0; }
   WideExtras* Wide() const noexcept {
     return reinterpret_cast<WideExtras*>(xmlText & ~kFlagBits);
   }
-  kivxml::internal::ByteString* Cache() const noexcept {
-    return IsWide() ? &Wide()->text
-                    : reinterpret_cast<kivxml::internal::ByteString*>(
-                          xmlText & ~kFlagBits);
+  SharedText* Cache() const noexcept {
+    return IsWide() ? Wide()->text
+                    : reinterpret_cast<SharedText*>(xmlText & ~kFlagBits);
   }
+  void SetCache(SharedText* text) noexcept {
+    if (IsWide()) {
+      Wide()->text = text;
+    } else {
+      SetCacheWord(reinterpret_cast<uintptr_t>(text));
+    }
+  }
+  // Lets go of `text` for `holder`; the last holder frees it.
+  static void Release(SharedText* text, const XMLTag* holder) noexcept;
   // Points the cache word at `block` (null: nothing), the record's own bit
   // kept.
   void SetCacheWord(uintptr_t block) noexcept {
@@ -261,8 +292,8 @@ struct XMLTag {
                   const char* attrValue, size_t valueLength) noexcept;
   // A lent root leaves its parser: the parser's slot is emptied.
   void TakeFromLender() noexcept;
-  // A copy of `source`'s cache, if it has one; false when memory runs out.
-  bool CopyCacheFrom(const XMLTag& source) noexcept;
+  // Shares `source`'s built cache, if it has one (this record has none).
+  void ShareCacheOf(const XMLTag& source) noexcept;
   // A record with empty names and lists of the given room: its block, in a
   // frame with the lists' room when `pages` gives one, or else the record
   // alone and the lists' blocks of their own. Null when memory runs out.

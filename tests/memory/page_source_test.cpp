@@ -1099,3 +1099,38 @@ TEST_F(PageTest, RunningOutOfMemoryForTheBookkeepingLeavesTreesExact) {
     ASSERT_EQ(g_pages, 0);
   }
 }
+
+// A copy shares its source's built caches: the two trees, on two threads,
+// ask for their texts, empty them and go, in either order.
+TEST_F(PageTest, TreesSharingCachesAreUsedAndFreedOnTwoThreads) {
+  const std::string doc = kivtest::PagedDocument(300);
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    XMLTag* source = kivXMLFromString(doc.c_str());
+    ASSERT_NE(source, nullptr);
+    const std::string text = kivXMLToString(source);
+    for (int i = 0; i < 20; ++i) {
+      (void)kivXMLToString(kivGetXMLTagSubTag(source, i, 0));
+    }
+    XMLTag* copy = kivCloneXMLTag(source);
+    auto use = [&text, round](XMLTag* tree, bool first) {
+      if ((round % 2 == 0) == first) {
+        EXPECT_EQ(kivXMLToString(tree), text);
+      }
+      for (int i = 0; i < 20; ++i) {
+        XMLTag* child = kivGetXMLTagSubTag(tree, i, 0);
+        (void)kivXMLToString(child);
+        if (i % 2 == 0) kivSetXMLTagAttr(child, "note", "changed");
+      }
+      kivSetXMLTagValue(tree, "emptied");
+      EXPECT_NE(std::string(kivXMLToString(tree)), text);
+      if (round >= 2) kivDeleteXMLTag(tree);
+    };
+    RunTogether([&] { use(source, true); }, [&] { use(copy, false); });
+    if (round < 2) {
+      kivDeleteXMLTag(copy);
+      kivDeleteXMLTag(source);
+    }
+    EXPECT_EQ(g_pages, 0);
+  }
+}
