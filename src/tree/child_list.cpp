@@ -3,9 +3,9 @@
 #include <cstring>
 
 XMLTag* XMLTag::GetSubTag(uint32_t index, bool detach) noexcept {
-  if (index >= subTags.size()) return nullptr;
+  if (index >= subTags->size()) return nullptr;
   // Taking a child out leaves every cache as it was.
-  return detach ? Unlink(index) : subTags[index];
+  return detach ? Unlink(index) : (*subTags)[index];
 }
 
 namespace {
@@ -92,7 +92,7 @@ bool InSubtree(const XMLTag* top, const XMLTag* tag) noexcept {
 
 XMLTag* XMLTag::AddSubTag(uint32_t index, XMLTag* subTag) noexcept {
   Change change(*this);
-  if (index >= subTags.size()) index = subTags.size();
+  if (index >= subTags->size()) index = subTags->size();
   if (subTag == nullptr) return nullptr;
   // An element is in at most one list and its parent names it, so this is the
   // membership test without a scan.
@@ -100,7 +100,7 @@ XMLTag* XMLTag::AddSubTag(uint32_t index, XMLTag* subTag) noexcept {
   if (InSubtree(subTag, this)) return nullptr;
   // Make room before anything moves, so that running out of memory leaves
   // both lists as they were.
-  if (!subTags.make_room(index)) return nullptr;
+  if (!subTags.Edit(change).make_room(index)) return nullptr;
   // A parser's lent root changes hands here: the parser forgets it.
   subTag->TakeFromLender();
   if (subTag->parent != nullptr) subTag->parent->DetachSubTag(subTag);
@@ -116,10 +116,10 @@ bool XMLTag::AdoptNewSubTags(XMLTag* const* children, uint32_t count,
   if (room == nullptr) return false;
   std::memcpy(static_cast<void*>(room), children, bytes);
   if (block.paged) {
-    subTags.adopt_paged(room, count);
+    subTags.Build(Building{}).adopt_paged(room, count);
   } else {
     // A block of the array's own size, as reserve would have made it.
-    subTags.adopt(room, count);
+    subTags.Build(Building{}).adopt(room, count);
     ListOwnBlocks();
   }
   for (uint32_t i = 0; i < count; ++i) room[i]->parent = this;
@@ -133,20 +133,20 @@ bool XMLTag::DetachSubTag(XMLTag* subTag) noexcept {
   // removal moves the shorter side, so taking a child off either end costs
   // the same small constant.
   uint32_t front = 0;
-  uint32_t back = subTags.size();
+  uint32_t back = subTags->size();
   uint32_t at = back;  // not found
   while (front < back) {
-    if (subTags[front] == subTag) {
+    if ((*subTags)[front] == subTag) {
       at = front;
       break;
     }
-    if (subTags[--back] == subTag) {
+    if ((*subTags)[--back] == subTag) {
       at = back;
       break;
     }
     ++front;
   }
-  if (at == subTags.size()) return false;
+  if (at == subTags->size()) return false;
   Unlink(at);
   return true;
 }
@@ -164,8 +164,8 @@ bool XMLTag::ClearSubTag() noexcept {
   // The children leave the set first, as a deleted one does: the walk then
   // frees them record by record.
   if (kivxml::internal::FrameSet* set = OwnSet()) {
-    for (uint32_t i = 0; i < subTags.size(); ++i) {
-      XMLTag* child = subTags[i];
+    for (uint32_t i = 0; i < subTags->size(); ++i) {
+      XMLTag* child = (*subTags)[i];
       if (child->OwnSet() == set) {
         LeaveSet(child, set);
       } else {
@@ -180,12 +180,12 @@ bool XMLTag::ClearSubTag() noexcept {
     pending = whole->parent;
     FreeTree(whole);
   }
-  subTags.reset();
+  subTags.Edit(change).reset();
   return true;
 }
 
 void XMLTag::Link(uint32_t index, XMLTag* child) noexcept {
-  subTags.insert_reserved(index, child);
+  subTags.Build(Building{}).insert_reserved(index, child);
   child->parent = this;
   // A subtree from elsewhere (never one of this set's own: those that leave
   // it take their blocks out) is the set's to free with it.
@@ -196,7 +196,7 @@ void XMLTag::Link(uint32_t index, XMLTag* child) noexcept {
 }
 
 XMLTag* XMLTag::Unlink(uint32_t at) noexcept {
-  XMLTag* child = subTags[at];
+  XMLTag* child = (*subTags)[at];
   if (kivxml::internal::FrameSet* set = OwnSet()) {
     if (child->OwnSet() == set) {
       LeaveSet(child, set);
@@ -204,7 +204,7 @@ XMLTag* XMLTag::Unlink(uint32_t at) noexcept {
       kivxml::internal::UnlistFromSet(set, child);
     }
   }
-  subTags.erase(at);
+  subTags.Build(Building{}).erase(at);
   child->parent = nullptr;
   return child;
 }
@@ -213,13 +213,13 @@ void XMLTag::Disown(kivxml::internal::FrameSet* set) noexcept {
   using kivxml::internal::DisownBlock;
   kivxml::internal::UnlistFromSet(set, this);
   DisownBlock(this);
-  if (const void* block = name.paged_block()) DisownBlock(block);
-  if (const void* block = value.paged_block()) DisownBlock(block);
-  for (uint32_t i = 0; i < attrs.size(); ++i) {
-    if (const void* block = attrs[i].name.paged_block()) DisownBlock(block);
-    if (const void* block = attrs[i].value.paged_block()) DisownBlock(block);
+  if (const void* block = name->paged_block()) DisownBlock(block);
+  if (const void* block = value->paged_block()) DisownBlock(block);
+  for (uint32_t i = 0; i < attrs->size(); ++i) {
+    if (const void* block = (*attrs)[i].name.paged_block()) DisownBlock(block);
+    if (const void* block = (*attrs)[i].value.paged_block()) DisownBlock(block);
   }
-  if (const void* block = subTags.paged_block()) DisownBlock(block);
+  if (const void* block = subTags->paged_block()) DisownBlock(block);
   xmlText &= ~kInSet;
 }
 
@@ -234,7 +234,7 @@ void XMLTag::LeaveSet(XMLTag* top, kivxml::internal::FrameSet* set) noexcept {
     uint32_t next;
   };
   top->Disown(set);
-  if (top->subTags.empty()) return;
+  if (top->subTags->empty()) return;
   kivxml::internal::CompactArray<Step> stack;
   if (!stack.reserve_one_more()) {
     kivxml::internal::EndSet(set);
@@ -243,17 +243,17 @@ void XMLTag::LeaveSet(XMLTag* top, kivxml::internal::FrameSet* set) noexcept {
   stack.push_back_reserved(Step{top, 0});
   while (!stack.empty()) {
     Step& step = stack.back();
-    if (step.next == step.tag->subTags.size()) {
+    if (step.next == step.tag->subTags->size()) {
       stack.pop_back();
       continue;
     }
-    XMLTag* child = step.tag->subTags[step.next++];
+    XMLTag* child = (*step.tag->subTags)[step.next++];
     if (child->OwnSet() != set) {
       kivxml::internal::UnlistFromSet(set, child);
       continue;
     }
     child->Disown(set);
-    if (child->subTags.empty()) continue;
+    if (child->subTags->empty()) continue;
     if (!stack.reserve_one_more()) {
       kivxml::internal::EndSet(set);
       return;

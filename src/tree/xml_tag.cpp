@@ -29,7 +29,8 @@ inline void Prefetch(const void* p) {
 
 XMLTag* XMLTag::Create(const char* name) noexcept {
   XMLTag* tag = NewRecord(0, 0, nullptr);
-  if (tag != nullptr && name != nullptr && !tag->name.assign(name)) {
+  if (tag != nullptr && name != nullptr &&
+      !tag->name.Build(Building{}).assign(name)) {
     FreeTree(tag);
     return nullptr;
   }
@@ -39,11 +40,12 @@ XMLTag* XMLTag::Create(const char* name) noexcept {
 XMLTag* XMLTag::CreateParsed(const char* name, uint32_t attrRoom,
                              kivxml::internal::PageSource& pages) noexcept {
   XMLTag* tag = NewRecord(attrRoom, 0, &pages);
-  if (tag != nullptr && !tag->name.assign_parsed(name, pages)) {
+  if (tag != nullptr &&
+      !tag->name.Build(Building{}).assign_parsed(name, pages)) {
     FreeTree(tag);
     return nullptr;
   }
-  if (tag != nullptr && tag->name.owns_allocated()) tag->ListOwnBlocks();
+  if (tag != nullptr && tag->name->owns_allocated()) tag->ListOwnBlocks();
   return tag;
 }
 
@@ -78,13 +80,15 @@ XMLTag* XMLTag::NewRecord(uint32_t attrRoom, uint32_t childRoom,
   }
   if (withRoom) {
     char* room = static_cast<char*>(block) + sizeof(XMLTag);
-    tag->attrs.Borrow(room, attrRoom);
-    tag->subTags.borrow(
-        room + size_t{attrRoom} * sizeof(kivxml::internal::XMLAttr), childRoom);
+    tag->attrs.Build(Building{}).Borrow(room, attrRoom);
+    tag->subTags.Build(Building{})
+        .borrow(room + size_t{attrRoom} * sizeof(kivxml::internal::XMLAttr),
+                childRoom);
   } else {
     // The lists' blocks of their own are the set's to free.
     tag->ListOwnBlocks();
-    if (!tag->attrs.Reserve(attrRoom) || !tag->subTags.reserve(childRoom)) {
+    if (!tag->attrs.Build(Building{}).Reserve(attrRoom) ||
+        !tag->subTags.Build(Building{}).reserve(childRoom)) {
       FreeTree(tag);
       return nullptr;
     }
@@ -97,10 +101,10 @@ void XMLTag::FreeRecord(XMLTag* tag,
   // Every part lets go of its storage here, blocks in pages through the
   // batch, which leaves the destructor nothing to do.
   const bool paged = (tag->xmlText & kPagedRecord) != 0;
-  tag->value.free_into(batch);
-  tag->name.free_into(batch);
-  tag->attrs.FreeInto(batch);
-  tag->subTags.free_into(batch);
+  tag->value.Build(Building{}).free_into(batch);
+  tag->name.Build(Building{}).free_into(batch);
+  tag->attrs.Build(Building{}).FreeInto(batch);
+  tag->subTags.Build(Building{}).free_into(batch);
   tag->FreeCache();
   tag->~XMLTag();
   if (paged) {
@@ -302,19 +306,19 @@ void XMLTag::FreeDescendants(XMLTag** pending) noexcept {
   kivxml::internal::ReturnBatch batch;
   XMLTag* tag = this;
   for (;;) {
-    const uint32_t children = tag->subTags.size();
+    const uint32_t children = tag->subTags->size();
     if (children > 0) {
       // The walk waits on each record it reaches; asking early for the next
       // siblings lets those waits overlap.
       for (uint32_t ahead = 2; ahead <= kFreeAhead && ahead <= children;
            ++ahead) {
-        Prefetch(tag->subTags[children - ahead]);
+        Prefetch((*tag->subTags)[children - ahead]);
       }
-      XMLTag* child = tag->subTags[children - 1];
+      XMLTag* child = (*tag->subTags)[children - 1];
       if (child->OwnSet() != nullptr) {
         // The root of a whole tree of its own (only a whole set's root lies
         // under a record of no set, or of another).
-        tag->subTags.pop_back();
+        tag->subTags.Build(Building{}).pop_back();
         child->parent = *pending;
         *pending = child;
         continue;
@@ -325,7 +329,7 @@ void XMLTag::FreeDescendants(XMLTag** pending) noexcept {
     if (tag == this) break;
     XMLTag* up = tag->parent;
     FreeRecord(tag, batch);
-    up->subTags.pop_back();
+    up->subTags.Build(Building{}).pop_back();
     tag = up;
   }
 }
@@ -333,8 +337,8 @@ void XMLTag::FreeDescendants(XMLTag** pending) noexcept {
 bool XMLTag::SetValue(const char* text) noexcept {
   Change change(*this);
   if (text == nullptr || text[0] == '\0') {
-    value.reset();
+    value.Edit(change).reset();
     return true;
   }
-  return value.assign(text);
+  return value.Edit(change).assign(text);
 }

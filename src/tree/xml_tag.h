@@ -44,10 +44,10 @@ struct XMLTag {
   XMLTag& operator=(const XMLTag&) = delete;
 
   // ---- name, value, parent ----
-  const char* GetName() const noexcept { return name.c_str(); }
-  const char* GetValue() const noexcept { return value.c_str(); }
-  const kivxml::internal::ByteString& Name() const noexcept { return name; }
-  const kivxml::internal::ByteString& Value() const noexcept { return value; }
+  const char* GetName() const noexcept { return name->c_str(); }
+  const char* GetValue() const noexcept { return value->c_str(); }
+  const kivxml::internal::ByteString& Name() const noexcept { return *name; }
+  const kivxml::internal::ByteString& Value() const noexcept { return *value; }
   // Null for a root, a lent one included.
   XMLTag* GetParent() const noexcept { return IsLent() ? nullptr : parent; }
   // Replaces the value (null: empty). False only when memory runs out, and
@@ -58,21 +58,21 @@ struct XMLTag {
   // when memory runs out.
   bool AddParsedValue(const char* run, size_t count,
                       kivxml::internal::PageSource& pages) noexcept {
-    if (value.empty()) {
-      if (!value.assign(run, count, pages)) return false;
-      if (value.owns_allocated()) ListOwnBlocks();
+    if (value->empty()) {
+      if (!value.Build(Building{}).assign(run, count, pages)) return false;
+      if (value->owns_allocated()) ListOwnBlocks();
       return true;
     }
     // A second run moves the value out of its frame, as an edit would.
     Change change(*this);
-    return value.append(run, count);
+    return value.Edit(change).append(run, count);
   }
 
   // ---- child list ----
-  uint32_t GetSubTagCount() const noexcept { return subTags.size(); }
+  uint32_t GetSubTagCount() const noexcept { return subTags->size(); }
   // The child at `index` < GetSubTagCount(), for walks over the tree.
   const XMLTag* SubTagAt(uint32_t index) const noexcept {
-    return subTags[index];
+    return (*subTags)[index];
   }
   XMLTag* GetSubTag(uint32_t index, bool detach) noexcept;
   XMLTag* AddSubTag(uint32_t index, XMLTag* subTag) noexcept;
@@ -87,18 +87,18 @@ struct XMLTag {
 
   // ---- attribute list (attr_list.cpp) ----
   const kivxml::internal::AttrList& Attributes() const noexcept {
-    return attrs;
+    return *attrs;
   }
   const char* GetAttr(const char* attrName) const noexcept;
   bool SetAttr(const char* attrName, const char* attrValue) noexcept;
   bool DelAttr(const char* attrName) noexcept;
   bool ClearAttr() noexcept;
-  uint32_t GetAttrCount() const noexcept { return attrs.size(); }
+  uint32_t GetAttrCount() const noexcept { return attrs->size(); }
   const char* GetAttrName(uint32_t index) const noexcept {
-    return attrs.NameAt(index);
+    return attrs->NameAt(index);
   }
   const char* GetAttrValue(uint32_t index) const noexcept {
-    return attrs.ValueAt(index);
+    return attrs->ValueAt(index);
   }
   bool SetAttrNameValue(uint32_t index, const char* attrName,
                         const char* attrValue) noexcept;
@@ -107,8 +107,9 @@ struct XMLTag {
   // record was made with, its long strings from `pages`.
   bool AddParsedAttr(const char* attrName, const char* attrValue,
                      kivxml::internal::PageSource& pages) noexcept {
-    if (!attrs.AddParsed(attrName, attrValue, pages)) return false;
-    const kivxml::internal::XMLAttr& added = attrs[attrs.size() - 1];
+    if (!attrs.Build(Building{}).AddParsed(attrName, attrValue, pages))
+      return false;
+    const kivxml::internal::XMLAttr& added = (*attrs)[attrs->size() - 1];
     if (added.name.owns_allocated() || added.value.owns_allocated()) {
       ListOwnBlocks();
     }
@@ -154,6 +155,29 @@ struct XMLTag {
   bool StoreText(kivxml::internal::ByteString&& text) noexcept;
 
  private:
+  class Change;
+  // The key of the few paths that write fields without a Change: the
+  // builders (parse and copy make a record's fields once), the one
+  // Link/Unlink pair of child links, and the teardown.
+  class Building {
+    Building() noexcept = default;
+    friend struct XMLTag;
+  };
+  // A field of the record: read freely, written only with a Change in hand
+  // (the one guard of an edit, which does the set's bookkeeping) or the
+  // Building key, so that the compiler refuses an edit that skips both.
+  template <typename T>
+  class Field {
+   public:
+    const T& operator*() const noexcept { return v_; }
+    const T* operator->() const noexcept { return &v_; }
+    T& Edit(const Change&) noexcept { return v_; }
+    T& Build(Building) noexcept { return v_; }
+
+   private:
+    T v_;
+  };
+
   XMLTag() noexcept = default;
   ~XMLTag() {
     FreeCache();
@@ -288,7 +312,7 @@ struct XMLTag {
   // threshold's size; false when memory runs out.
   bool IndexWideAttrs() noexcept;
   // Appends an attribute, keeping the index; false when memory runs out.
-  bool AppendAttr(const char* attrName, size_t nameLength,
+  bool AppendAttr(const Change& change, const char* attrName, size_t nameLength,
                   const char* attrValue, size_t valueLength) noexcept;
   // A lent root leaves its parser: the parser's slot is emptied.
   void TakeFromLender() noexcept;
@@ -314,8 +338,8 @@ struct XMLTag {
       kivxml::internal::PageSource& pages,
       kivxml::internal::ShareBatch& shared) const noexcept;
 
-  kivxml::internal::ByteString value;
-  kivxml::internal::ByteString name;
+  Field<kivxml::internal::ByteString> value;
+  Field<kivxml::internal::ByteString> name;
   // The cache, on the heap of its own: few elements are ever written, and a
   // pointer is half a string's size in every record. A block from Allocate
   // is aligned past the three low bits, which say more of the record:
@@ -340,8 +364,8 @@ struct XMLTag {
   static_assert(alignof(std::max_align_t) > kFlagBits,
                 "a cache block's address leaves the flag bits clear");
   uintptr_t xmlText = 0;
-  kivxml::internal::AttrList attrs;
-  kivxml::internal::CompactArray<XMLTag*> subTags;
+  Field<kivxml::internal::AttrList> attrs;
+  Field<kivxml::internal::CompactArray<XMLTag*>> subTags;
   XMLTag* parent = nullptr;
 };
 
