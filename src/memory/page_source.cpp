@@ -52,6 +52,7 @@ struct ListedTable {
 // tree: a parse hands its tree out only after Close.
 struct FrameSet {
   SourceFrame* frames = nullptr;
+  size_t frameCount = 0;
   const void* first = nullptr;
   ListedTable listed;
   bool sealed = false;
@@ -61,6 +62,10 @@ struct FrameSet {
 namespace {
 
 thread_local FrameSet* t_returningFor = nullptr;
+
+// The most records a whole set lists, per frame and in any case.
+constexpr size_t kListedPerFrame = 2;
+constexpr size_t kListedAlways = 64;
 
 size_t SlotOf(const void* entry, size_t room) {
   // Blocks are pointer-aligned: the low bits say nothing.
@@ -116,6 +121,14 @@ size_t Find(const ListedTable& table, const void* entry) {
 bool ListInSet(FrameSet* set, const void* entry) noexcept {
   ListedTable& table = set->listed;
   if (Find(table, entry) != table.room) return true;
+  // Listed records are visited in no order, each a cache miss and a free of
+  // its own: past a few per frame the walk, which meets records in memory
+  // order, costs less. Measured on a 50 MB records tree with every n-th
+  // child of the root edited: 4 per frame freed in about the walk's time,
+  // so the bound is half that.
+  if (table.count >= kListedPerFrame * set->frameCount + kListedAlways) {
+    return false;
+  }
   if ((table.count + 1) * 2 > table.room && !GrowListed(table)) return false;
   Place(table, entry);
   return true;
@@ -259,6 +272,7 @@ bool PageSource::NextFrame() noexcept {
     frame->set.store(set_, std::memory_order_relaxed);
     frame->nextInSet = set_->frames;
     set_->frames = frame;
+    ++set_->frameCount;
   } else {
     frame->set.store(nullptr, std::memory_order_relaxed);
   }

@@ -178,8 +178,9 @@ inline FrameSet* SetOf(const void* block) noexcept {
 }
 // - Lists an entry of the tree's (a record that holds blocks from Allocate,
 //   or the root of a subtree from elsewhere): the set's free hands it back
-//   through ForEachListed. False when memory runs out (the caller then ends
-//   the set); listing twice lists once.
+//   through ForEachListed. False when memory runs out, or when the set
+//   lists so many that the walk would free the tree for less (the caller
+//   then ends the set); listing twice lists once.
 bool ListInSet(FrameSet* set, const void* entry) noexcept;
 bool ListedInSet(const FrameSet* set, const void* entry) noexcept;
 void UnlistFromSet(FrameSet* set, const void* entry) noexcept;

@@ -801,9 +801,9 @@ TEST_F(PageTest, EveryExportKeepsAWholeTreeFreedWhole) {
          return none;
        },
        false},
-      {"many edits everywhere",
+      {"edits in many places (fewer than the set lists)",
        [&](XMLTag* r) {
-         for (int i = 0; i < 40; ++i) {
+         for (int i = 0; i < 10; ++i) {
            kivSetXMLTagValue(text(r, i), longValue.c_str());
            kivSetXMLTagAttr(rec(r, i), "note", "n");
            (void)kivXMLToString(rec(r, i));
@@ -927,9 +927,9 @@ TEST_F(PageTest, OnlyTreesParsedFromALargeFirstPieceAreFreedWhole) {
              (doc.substr(0, end) + wide + doc.substr(end)).c_str());
        },
        true},
-      {"with a value spilled in two runs",
+      {"with the large value spilled in two runs",
        [&] {
-         kivxml::internal::SetTextSpillBoundForTesting(4);
+         kivxml::internal::SetTextSpillBoundForTesting(200);
          XMLTag* tree = kivXMLFromString(doc.c_str());
          kivxml::internal::SetTextSpillBoundForTesting(
              kivxml::internal::ByteString::kMaxSize);
@@ -1133,4 +1133,23 @@ TEST_F(PageTest, TreesSharingCachesAreUsedAndFreedOnTwoThreads) {
     }
     EXPECT_EQ(g_pages, 0);
   }
+}
+
+// Past a few listed records per frame the walk frees a tree for less than
+// the set would: the set ends, and the tree is freed record by record,
+// exactly.
+TEST_F(PageTest, EditsPastTheListsBoundAreFreedByTheWalk) {
+  XMLTag* tree = kivXMLFromString(DocumentWithLargeBlocks(400).c_str());
+  ASSERT_NE(tree, nullptr);
+  const int count = kivGetXMLTagSubTagCount(tree);
+  int edited = 0;
+  for (; edited < count && Whole(tree); ++edited) {
+    kivSetXMLTagValue(kivGetXMLTagSubTag(tree, edited, 0), "edited");
+  }
+  EXPECT_FALSE(Whole(tree)) << "every record edited, and still listed";
+  EXPECT_GT(edited, 64) << "the set ended before the bound";
+  for (int i = 0; i < edited; ++i) {
+    EXPECT_STREQ(kivGetXMLTagValue(kivGetXMLTagSubTag(tree, i, 0)), "edited");
+  }
+  kivDeleteXMLTag(tree);
 }
