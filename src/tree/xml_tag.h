@@ -26,8 +26,8 @@ struct XMLTag {
                               kivxml::internal::PageSource& pages) noexcept;
 
   // Frees a root and its whole subtree, without recursion. It must have no
-  // parent: no list is touched. A parsed tree that nothing has changed goes
-  // back frame by frame without a walk (page_source.h).
+  // parent: no list is touched. A parsed tree whose set is whole goes back
+  // frame by frame, reading only the records its set lists (page_source.h).
   static void FreeTree(XMLTag* root) noexcept;
   // Frees an element and its subtree; one that still has a parent is first
   // taken out of the parent's list, so the parent never keeps a dangling
