@@ -139,6 +139,13 @@ class ByteString {
     }
     return assign(other.c_str(), other.size(), pages);
   }
+  // The block in a frame the bytes lie in, or null (inline, or from
+  // Allocate).
+  const void* paged_block() const noexcept {
+    return IsPaged() ? HeapPtr() : nullptr;
+  }
+  // Whether the bytes are a block from Allocate.
+  bool owns_allocated() const noexcept { return IsHeap() && !IsPaged(); }
   // Empties the string; a block in a page goes back through `batch`.
   void free_into(ReturnBatch& batch) noexcept {
     if (IsPaged()) {
@@ -170,9 +177,17 @@ class ByteString {
   }
 
  private:
-  // The bits of the size and capacity words (page_source.h shows them).
-  static constexpr uint32_t kPagedFlag = block_bits::kStringPaged;
-  static constexpr uint32_t kHeapWord = block_bits::kStringHeap;
+  // A string not kept inline: bytes 8-11 and 12-15
+  //   size word                            capacity word (byte 15's top bit)
+  //   31 30                          0     31 30                          0
+  //  +--+----------------------------+    +--+----------------------------+
+  //  |P |            size            |    |H |          capacity          |
+  //  +--+----------------------------+    +--+----------------------------+
+  //   P = kPagedFlag: the bytes are a block in a frame (memory/page_source.h)
+  //   H = kHeapWord: not inline (an inline string keeps 15 - size in
+  //       byte 15, which leaves the bit clear)
+  static constexpr uint32_t kPagedFlag = uint32_t{1} << 31;
+  static constexpr uint32_t kHeapWord = uint32_t{1} << 31;
   // The heap bit as it stands in byte 15, the capacity word's last byte.
   static constexpr uint8_t kHeapFlag = static_cast<uint8_t>(kHeapWord >> 24);
 

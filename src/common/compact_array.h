@@ -87,6 +87,15 @@ class CompactArray {
     items_ = room;
     size_ = capacity_ = n;
   }
+  // The block in a frame the entries lie in, or null (borrowed room, or a
+  // block from Allocate).
+  const void* paged_block() const noexcept {
+    return (capacity_ & kPaged) != 0 ? items_ - Front() : nullptr;
+  }
+  // Whether the entries lie in a block from Allocate.
+  bool owns_allocated() const noexcept {
+    return items_ != nullptr && (capacity_ & (kPaged | kBorrowed)) == 0;
+  }
   // Destroys every entry and gives the storage back, a page's block through
   // `batch`.
   void free_into(ReturnBatch& batch) noexcept {
@@ -233,12 +242,25 @@ class CompactArray {
   }
 
  private:
-  // The bits of the capacity and size words (page_source.h shows them).
-  static constexpr uint32_t kBorrowed = block_bits::kArrayBorrowed;
-  static constexpr uint32_t kPaged = block_bits::kArrayPaged;
+  // capacity_
+  //   31 30 29                                                           0
+  //  +--+--+-------------------------------------------------------------+
+  //  |B |P |                         capacity                            |
+  //  +--+--+-------------------------------------------------------------+
+  //   B = kBorrowed: the room is in the owner's block, never freed
+  //   P = kPaged: the room is a block in a frame (memory/page_source.h)
+  //
+  // size_
+  //   31 30                                                              0
+  //  +--+----------------------------------------------------------------+
+  //  |F |                          entries                               |
+  //  +--+----------------------------------------------------------------+
+  //   F = kFrontRoom: free slots before the first entry, counted in the
+  //       slot just before it (the block starts that many slots lower)
+  static constexpr uint32_t kBorrowed = uint32_t{1} << 31;
+  static constexpr uint32_t kPaged = uint32_t{1} << 30;
   static constexpr uint32_t kCapacityMask = ~(kBorrowed | kPaged);
-  // In size_: the slot before the first entry holds the room in front.
-  static constexpr uint32_t kFrontRoom = block_bits::kArrayFrontRoom;
+  static constexpr uint32_t kFrontRoom = uint32_t{1} << 31;
   static constexpr uint32_t kCountMask = ~kFrontRoom;
   static_assert(sizeof(T) >= sizeof(uint32_t), "a slot holds the front room");
 

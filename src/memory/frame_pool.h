@@ -58,26 +58,17 @@ constexpr size_t kReserveCap =
     sizeof(void*) < 8 ? size_t{32} << 20 : ~size_t{0} / 2;
 
 struct Chunk;
-struct FrameSet;
 
-// At the start of every frame in use. The count is the page source's (see
-// page_source.cpp); the rest is the pool's. The count is as wide as a
-// pointer: each deep copy that shares a block counts it once more, and
-// every such count stands for a string of 16 bytes somewhere in memory.
+// At the start of every frame in use: the pool's part of its header. The
+// page source's part follows it (SourceFrame, page_source.h); the pool
+// neither reads nor writes it.
 struct FrameHeader {
-  std::atomic<size_t> live;
   uint32_t index;     // of the frame in its chunk
   Chunk* chunk;       // null for a frame from the allocator hooks
   FrameHeader* next;  // in the reserve
-  // The page source's too: the set of frames whose tree may be freed in
-  // one go (page_source.h), null when there is none; the next frame of that
-  // set; and the blocks the source carved here.
-  std::atomic<FrameSet*> set;
-  FrameHeader* nextInSet;
-  uint32_t carved;
 };
 
-// A frame, its header set but for the count; null when memory runs out.
+// A frame, its header set; null when memory runs out.
 FrameHeader* TakeFrame() noexcept;
 // Takes back a frame whose blocks are all gone. Past the reserve its memory
 // goes back to the system with its chunk, or at the next SettleFrames.

@@ -15,7 +15,7 @@ namespace {
 constexpr size_t kBias = size_t{1} << 30;
 // Blocks start past the frame's header.
 constexpr size_t kFirstBlock =
-    (sizeof(FrameHeader) + sizeof(void*) - 1) & ~(sizeof(void*) - 1);
+    (sizeof(SourceFrame) + sizeof(void*) - 1) & ~(sizeof(void*) - 1);
 
 static_assert(PageSource::kLargestPaged + kFirstBlock <= PageSource::kFrame,
               "a largest block fits a frame after its header");
@@ -23,11 +23,11 @@ static_assert(kBias > PageSource::kFrame / sizeof(void*),
               "the bias exceeds any frame's block count");
 
 // True when the frame went back.
-bool Drop(FrameHeader* frame, size_t count) {
+bool Drop(SourceFrame* frame, size_t count) {
   if (frame->live.fetch_sub(count, std::memory_order_acq_rel) != count) {
     return false;
   }
-  GiveBackFrame(frame);
+  GiveBackFrame(&frame->pool);
   return true;
 }
 
@@ -41,74 +41,173 @@ size_t g_directBytes = kDirectBytes;
 
 }  // namespace
 
-// A block the set's source answered from Allocate, with its size.
-struct LargeBlock {
-  void* at;
-  size_t size;
+// The records of one tree whose own blocks the frames do not cover (they
+// are freed one by one when the set goes) and the roots of subtrees from
+// elsewhere hung into it: an open-addressing table of addresses, linear
+// probing, at most half full.
+struct ListedTable {
+  const void** slots = nullptr;
+  size_t room = 0;  // a power of two, or 0
+  size_t count = 0;
 };
 
 // The frames of one tree (chained through their headers, each of which
-// points here while the set is whole) and its listed blocks. The source
-// holds it until Close (`sealed`), the tree while it is whole; whichever
-// lets go last frees it. Both happen on the thread that has the tree: a
-// parse hands its tree out only after Close.
+// points here while the set is whole) and what the tree holds outside them.
+// The source holds it until Close (`sealed`), the tree while it is whole;
+// whichever lets go last frees it. Both happen on the thread that has the
+// tree: a parse hands its tree out only after Close.
 struct FrameSet {
-  FrameHeader* frames = nullptr;
+  SourceFrame* frames = nullptr;
+  size_t frameCount = 0;
   const void* first = nullptr;
-  LargeBlock* large = nullptr;
-  size_t largeCount = 0;
-  size_t largeRoom = 0;
+  ListedTable listed;
   bool sealed = false;
   bool ended = false;
 };
 
 namespace {
 
-void FreeLargeList(FrameSet* set) {
-  Free(set->large, sizeof(LargeBlock) * set->largeRoom);
-  set->large = nullptr;
-  set->largeCount = set->largeRoom = 0;
+thread_local FrameSet* t_returningFor = nullptr;
+
+// The most records a whole set lists, per frame and in any case.
+constexpr size_t kListedPerFrame = 2;
+constexpr size_t kListedAlways = 64;
+
+size_t SlotOf(const void* entry, size_t room) {
+  // Blocks are pointer-aligned: the low bits say nothing.
+  const uint64_t bits = reinterpret_cast<uintptr_t>(entry) >> 3;
+  return static_cast<size_t>((bits * 0x9E3779B97F4A7C15ull) >> 20) & (room - 1);
+}
+
+void FreeListed(FrameSet* set) {
+  Free(set->listed.slots, sizeof(const void*) * set->listed.room);
+  set->listed = ListedTable{};
 }
 
 void DestroySet(FrameSet* set) {
-  FreeLargeList(set);
+  FreeListed(set);
   set->~FrameSet();
   Free(set, sizeof(FrameSet));
 }
 
+// Puts `entry` (not yet in it) into a table with room for it.
+void Place(ListedTable& table, const void* entry) {
+  size_t i = SlotOf(entry, table.room);
+  while (table.slots[i] != nullptr) i = (i + 1) & (table.room - 1);
+  table.slots[i] = entry;
+  ++table.count;
+}
+
+bool GrowListed(ListedTable& table) {
+  const size_t room = table.room == 0 ? 16 : table.room * 2;
+  if (room > SIZE_MAX / sizeof(const void*)) return false;
+  auto* slots = static_cast<const void**>(Allocate(sizeof(const void*) * room));
+  if (slots == nullptr) return false;
+  for (size_t i = 0; i < room; ++i) slots[i] = nullptr;
+  ListedTable grown{slots, room, 0};
+  for (size_t i = 0; i < table.room; ++i) {
+    if (table.slots[i] != nullptr) Place(grown, table.slots[i]);
+  }
+  Free(table.slots, sizeof(const void*) * table.room);
+  table = grown;
+  return true;
+}
+
+// The slot holding `entry`, or room when it is not listed.
+size_t Find(const ListedTable& table, const void* entry) {
+  if (table.count == 0) return table.room;
+  for (size_t i = SlotOf(entry, table.room);; i = (i + 1) & (table.room - 1)) {
+    if (table.slots[i] == entry) return i;
+    if (table.slots[i] == nullptr) return table.room;
+  }
+}
+
 }  // namespace
 
-void EndSet(FrameSet* set) noexcept {
-  for (FrameHeader* frame = set->frames; frame != nullptr;
-       frame = frame->nextInSet) {
-    frame->set.store(nullptr, std::memory_order_relaxed);
+bool ListInSet(FrameSet* set, const void* entry) noexcept {
+  ListedTable& table = set->listed;
+  if (Find(table, entry) != table.room) return true;
+  // Listed records are visited in no order, each a cache miss and a free of
+  // its own: past a few per frame the walk, which meets records in memory
+  // order, costs less. Measured on a 50 MB records tree with every n-th
+  // child of the root edited: 4 per frame freed in about the walk's time,
+  // so the bound is half that.
+  if (table.count >= kListedPerFrame * set->frameCount + kListedAlways) {
+    return false;
   }
-  set->frames = nullptr;
-  FreeLargeList(set);
-  set->ended = true;
-  if (set->sealed) DestroySet(set);
+  if ((table.count + 1) * 2 > table.room && !GrowListed(table)) return false;
+  Place(table, entry);
+  return true;
 }
 
-bool FreedWholeForTesting(const void* root) noexcept {
-  const FrameSet* set = PageOf(root)->set.load(std::memory_order_relaxed);
-  return set != nullptr && set->first == root && set->sealed;
+bool ListedInSet(const FrameSet* set, const void* entry) noexcept {
+  return Find(set->listed, entry) != set->listed.room;
 }
 
-bool FreeWholeSet(const void* root) noexcept {
-  FrameSet* set = PageOf(root)->set.load(std::memory_order_relaxed);
-  if (set == nullptr || set->first != root || !set->sealed) return false;
-  for (FrameHeader* frame = set->frames; frame != nullptr;) {
-    FrameHeader* next = frame->nextInSet;
+void UnlistFromSet(FrameSet* set, const void* entry) noexcept {
+  ListedTable& table = set->listed;
+  size_t hole = Find(table, entry);
+  if (hole == table.room) return;
+  // Backward shift: every later entry of the run that may move into the
+  // hole does, so that no search stops early.
+  const size_t mask = table.room - 1;
+  for (size_t i = (hole + 1) & mask; table.slots[i] != nullptr;
+       i = (i + 1) & mask) {
+    const size_t home = SlotOf(table.slots[i], table.room);
+    if (((i - home) & mask) >= ((i - hole) & mask)) {
+      table.slots[hole] = table.slots[i];
+      hole = i;
+    }
+  }
+  table.slots[hole] = nullptr;
+  --table.count;
+}
+
+void ForEachListed(const FrameSet* set, void (*visit)(const void*, void*),
+                   void* context) noexcept {
+  const ListedTable& table = set->listed;
+  for (size_t i = 0; i < table.room; ++i) {
+    if (table.slots[i] != nullptr) visit(table.slots[i], context);
+  }
+}
+
+bool IsWholeRootOf(const FrameSet* set, const void* root) noexcept {
+  return set->first == root && set->sealed && !set->ended;
+}
+
+void EndSet(FrameSet* set) noexcept {
+  for (SourceFrame* frame = set->frames; frame != nullptr;) {
+    SourceFrame* next = frame->nextInSet;
     frame->set.store(nullptr, std::memory_order_relaxed);
-    Drop(frame, frame->carved);
+    // The set's own hold on the frame.
+    Drop(frame, 1);
     frame = next;
   }
-  for (size_t i = 0; i < set->largeCount; ++i) {
-    Free(set->large[i].at, set->large[i].size);
+  set->frames = nullptr;
+  FreeListed(set);
+  set->ended = true;
+  if (set->sealed) DestroySet(set);
+  SettleFrames();
+}
+
+void FreeWholeSet(FrameSet* set) noexcept {
+  for (SourceFrame* frame = set->frames; frame != nullptr;) {
+    SourceFrame* next = frame->nextInSet;
+    frame->set.store(nullptr, std::memory_order_relaxed);
+    Drop(frame, size_t{frame->carved} + 1);
+    frame = next;
   }
   DestroySet(set);
   SettleFrames();
-  return true;
+}
+
+ReturnsForSet::ReturnsForSet(FrameSet* set) noexcept
+    : previous_(t_returningFor) {
+  t_returningFor = set;
+}
+
+ReturnsForSet::~ReturnsForSet() {
+  t_returningFor = previous_;
 }
 
 size_t PageSource::DirectBound() noexcept {
@@ -130,28 +229,12 @@ void PageSource::GatherAsOneSet() noexcept {
   directBound_ = 0;
 }
 
-void PageSource::EndSet() noexcept {
-  if (set_ != nullptr && !set_->ended) kivxml::internal::EndSet(set_);
+FrameSet* PageSource::Gathering() const noexcept {
+  return set_ != nullptr && !set_->ended ? set_ : nullptr;
 }
 
-void PageSource::ListLarge(void* block, size_t size) noexcept {
-  FrameSet* set = set_;
-  if (set->largeCount == set->largeRoom) {
-    const size_t room = set->largeRoom == 0 ? 8 : set->largeRoom * 2;
-    auto* list = static_cast<LargeBlock*>(Allocate(sizeof(LargeBlock) * room));
-    if (list == nullptr) {
-      EndSet();
-      return;
-    }
-    if (set->largeCount > 0) {
-      std::memcpy(static_cast<void*>(list), set->large,
-                  sizeof(LargeBlock) * set->largeCount);
-    }
-    Free(set->large, sizeof(LargeBlock) * set->largeRoom);
-    set->large = list;
-    set->largeRoom = room;
-  }
-  set->large[set->largeCount++] = LargeBlock{block, size};
+void PageSource::EndSet() noexcept {
+  if (set_ != nullptr && !set_->ended) kivxml::internal::EndSet(set_);
 }
 
 Block PageSource::Take(size_t size) noexcept {
@@ -159,14 +242,9 @@ Block PageSource::Take(size_t size) noexcept {
   if (!WouldPage(size)) {
     if (size <= kLargestPaged) direct_ += size;
     void* block = Allocate(size);
-    if (gathering && block != nullptr) {
-      // The root must be a paged block for the set to be found from it.
-      if (set_->first == nullptr) {
-        EndSet();
-      } else {
-        ListLarge(block, size);
-      }
-    }
+    // The root must be a paged block for the set to be found from it. Any
+    // later block from Allocate is its record's to list (ListInSet).
+    if (gathering && block != nullptr && set_->first == nullptr) EndSet();
     return Block{block, false};
   }
   size = size == 0 ? kAlign : Rounded(size);
@@ -182,16 +260,25 @@ Block PageSource::Take(size_t size) noexcept {
 }
 
 bool PageSource::NextFrame() noexcept {
-  FrameHeader* frame = TakeFrame();
-  if (frame == nullptr) return false;
+  FrameHeader* header = TakeFrame();
+  if (header == nullptr) return false;
   ReleaseFrame();
-  frame->live.store(kBias, std::memory_order_relaxed);
+  // The source's part of the header lies past the pool's, in bytes the pool
+  // leaves poisoned.
+  UnpoisonBytes(header + 1, sizeof(SourceFrame) - sizeof(FrameHeader));
+  auto* frame = reinterpret_cast<SourceFrame*>(header);
+  new (&frame->live) std::atomic<size_t>(kBias);
+  new (&frame->set) std::atomic<FrameSet*>(nullptr);
   frame->carved = 0;
   frame->nextInSet = nullptr;
   if (set_ != nullptr && !set_->ended) {
+    // The set holds the frame (one count) until it ends or goes whole, so
+    // that a frame whose blocks all went back one by one stays chained.
+    frame->live.fetch_add(1, std::memory_order_relaxed);
     frame->set.store(set_, std::memory_order_relaxed);
     frame->nextInSet = set_->frames;
     set_->frames = frame;
+    ++set_->frameCount;
   } else {
     frame->set.store(nullptr, std::memory_order_relaxed);
   }
@@ -213,9 +300,9 @@ void PageSource::Close() noexcept {
 
 void PageSource::ReleaseFrame() noexcept {
   if (frame_ == nullptr) return;
-  // What a whole set's free takes off again: while the set is whole none of
-  // these blocks has gone back.
-  frame_->carved = taken_;
+  // What a whole set's free takes off again: the blocks carved here, less
+  // those its records gave back one by one (counted down as they went).
+  frame_->carved += taken_;
   // The bytes not carved are left poisoned: no block of this source will
   // reach them any more.
   if (Drop(frame_, kBias - taken_)) SettleFrames();
@@ -225,11 +312,18 @@ void PageSource::ReleaseFrame() noexcept {
 }
 
 void ReturnBlock(void* block) noexcept {
-  if (Drop(PageOf(block), 1)) SettleFrames();
+  SourceFrame* frame = PageOf(block);
+  // A block of a whole set's record: the set's free no longer takes it off.
+  // Only that record's own thread changes it, as it does the set.
+  FrameSet* set = t_returningFor;
+  if (set != nullptr && frame->set.load(std::memory_order_relaxed) == set) {
+    --frame->carved;
+  }
+  if (Drop(frame, 1)) SettleFrames();
 }
 
 void ReturnBatch::Flush() noexcept {
-  if (count_ > 0) Drop(page_, count_);
+  if (count_ > 0 && dropping_) Drop(page_, count_);
   page_ = nullptr;
   count_ = 0;
 }

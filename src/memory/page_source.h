@@ -31,66 +31,52 @@ namespace kivxml::internal {
 // and a change that needs more room moves a block out of its frame.
 //
 // A source that gathers a set (GatherAsOneSet, before its first block) takes
-// every block from frames, the first one included, and lists the few it
-// answers from Allocate (those over kLargestPaged): the frames and the list
-// are then all the tree made of those blocks holds, so FreeWholeSet gives
-// the whole tree back frame by frame without reading one record. The set
-// lasts while that is true: every change that frees, moves or allocates a
-// block of the tree, or lets a block leave or join it, first ends the set
-// (EndSetOf, found in O(1) from any record through its frame's header), and
-// the tree is then freed record by record as any other. A copy that shares
+// every block from frames, the first one included: the frames are then what
+// the tree holds, and the tree's root frees it frame by frame without
+// reading a record. The set stays whole through the tree's changes, each of
+// which keeps its bookkeeping on the way (the tree's records do it through
+// the calls below, in the same step as the change):
+// - a record that holds blocks from Allocate (an edit's, a cache, an
+//   index, a block over kLargestPaged) is listed, and the set's free gives
+//   those back (ListInSet);
+// - a block a record of the set gives back early comes off its frame's
+//   count of carved blocks, so the set's free does not take it off again
+//   (ReturnsForSet);
+// - a subtree that leaves the set takes its blocks out of it at a cost
+//   proportional to its own size, so that they go back on their own
+//   (DisownBlock); one that joins it from elsewhere is listed, and the set's
+//   free hands it back to be freed as a tree of its own.
+// Only a part of the tree freed on its own (a failed parse's) or memory
+// running out for that bookkeeping ends the set (EndSet); the tree is then
+// freed record by record as any other. A copy that shares
 // strings with the tree leaves the set whole: each frame counts the copy's
 // blocks, and FreeWholeSet takes off only the tree's own, so a frame with
 // shared strings stays until the copy lets them go.
 //
 // The owner of a block keeps one bit that says the block is in a frame and
-// goes back through ReturnBlock (or a ReturnBatch), not through Free. The
-// bits, all in words whose other bits count something smaller or hold an
-// address aligned past them:
-//
-//   XMLTag::xmlText (uintptr_t, the address of the cache's block)
-//     N-1                                                          2  1  0
-//    +-------------------------------------------------------------+--+--+
-//    |       the block's address (Allocate aligns it further)      |P |W |
-//    +-------------------------------------------------------------+--+--+
-//     P = kTagPaged: the record's block is in a frame (and then holds the
-//         lists' room too; a record from Allocate is a block of its own)
-//     W = the block is the wide extras (cache and attribute index), not
-//         the cache alone
-//
-//   ByteString, a string not kept inline: bytes 8-11 and 12-15
-//     size word                            capacity word (byte 15's top bit)
-//     31 30                          0     31 30                          0
-//    +--+----------------------------+    +--+----------------------------+
-//    |P |            size            |    |H |          capacity          |
-//    +--+----------------------------+    +--+----------------------------+
-//     P = kStringPaged: the bytes are in a frame
-//     H = kStringHeap: not inline (an inline string keeps 15 - size in
-//         byte 15, which leaves the bit clear)
-//
-//   CompactArray::capacity_ (uint32_t)
-//     31 30 29                                                           0
-//    +--+--+-------------------------------------------------------------+
-//    |B |P |                         capacity                            |
-//    +--+--+-------------------------------------------------------------+
-//     B = kArrayBorrowed: the room is in the owner's block, never freed
-//     P = kArrayPaged: the room is a block in a frame
-//
-//   CompactArray::size_ (uint32_t), not a page bit but in the same class
-//     31 30                                                              0
-//    +--+----------------------------------------------------------------+
-//    |F |                          entries                               |
-//    +--+----------------------------------------------------------------+
-//     F = kArrayFrontRoom: free slots before the first entry, counted in
-//         the slot just before it (the block starts that many slots lower)
-namespace block_bits {
-constexpr uintptr_t kTagPaged = uintptr_t{1} << 1;
-constexpr uint32_t kStringPaged = uint32_t{1} << 31;
-constexpr uint32_t kStringHeap = uint32_t{1} << 31;
-constexpr uint32_t kArrayBorrowed = uint32_t{1} << 31;
-constexpr uint32_t kArrayPaged = uint32_t{1} << 30;
-constexpr uint32_t kArrayFrontRoom = uint32_t{1} << 31;
-}  // namespace block_bits
+// goes back through ReturnBlock (or a ReturnBatch), not through Free. Each
+// owner draws its bits beside its own fields: XMLTag's cache word
+// (tree/xml_tag.h), ByteString's size and capacity words
+// (common/byte_string.h), CompactArray's capacity and size words
+// (common/compact_array.h).
+
+struct FrameSet;
+
+// A frame a source carves: the pool's header, then the source's part. The
+// count is as wide as a pointer: each deep copy that shares a block counts
+// it once more, and every such count stands for a string of 16 bytes
+// somewhere in memory.
+struct SourceFrame {
+  FrameHeader pool;
+  // Live blocks (page_source.cpp), atomically.
+  std::atomic<size_t> live;
+  // The set of frames whose tree may be freed in one go, null when there is
+  // none; the next frame of that set; and the blocks the source carved here
+  // that the set's free takes off.
+  std::atomic<FrameSet*> set;
+  SourceFrame* nextInSet;
+  uint32_t carved;
+};
 
 // A block from PageSource::Take: where it is, and whether it is in a frame
 // (then it goes back through ReturnBlock; otherwise through Free with its
@@ -130,6 +116,8 @@ class PageSource {
   // was taken, on a second call, or when memory runs out (the tree is then
   // freed record by record). Close ends the gathering.
   void GatherAsOneSet() noexcept;
+  // The set this source gathers, while it is whole.
+  FrameSet* Gathering() const noexcept;
   // Ends the set being gathered, if any: a block of the tree is not the
   // set's.
   void EndSet() noexcept;
@@ -151,11 +139,8 @@ class PageSource {
   bool NextFrame() noexcept;
   // Lets go of the current frame, which goes back once its blocks have.
   void ReleaseFrame() noexcept;
-  // Lists a block from Allocate in the set; ends the set when memory runs
-  // out.
-  void ListLarge(void* block, size_t size) noexcept;
 
-  FrameHeader* frame_ = nullptr;
+  SourceFrame* frame_ = nullptr;
   FrameSet* set_ = nullptr;
   // GatherAsOneSet was called: once per source.
   bool gathered_ = false;
@@ -177,41 +162,69 @@ constexpr size_t kDirectBytes = size_t{16} << 10;
 void SetDirectBytesForTesting(size_t bytes) noexcept;
 
 // The frame a block from Take lives in.
-inline FrameHeader* PageOf(const void* block) noexcept {
-  return reinterpret_cast<FrameHeader*>(reinterpret_cast<uintptr_t>(block) &
+inline SourceFrame* PageOf(const void* block) noexcept {
+  return reinterpret_cast<SourceFrame*>(reinterpret_cast<uintptr_t>(block) &
                                         ~uintptr_t{PageSource::kFrame - 1});
 }
 
 // Gives back a block Take answered as paged.
 void ReturnBlock(void* block) noexcept;
 
-// Ends the set of the frame `block` lies in (see PageSource): from then on
-// its tree is freed record by record. `block` is one Take answered as
-// paged; costs one load when there is no set. Calls on one tree do not
-// overlap, and the set's frames hold only that tree's records, so the set
-// is never ended from two threads at once.
-void EndSet(FrameSet* set) noexcept;
-inline void EndSetOf(const void* block) noexcept {
-  if (FrameSet* set = PageOf(block)->set.load(std::memory_order_relaxed)) {
-    EndSet(set);
-  }
+// A whole set's bookkeeping, all of it on the thread that has the tree
+// (calls on one tree do not overlap, and the set's frames hold only that
+// tree's own blocks besides the ones copies share and subtrees taken out
+// count once more):
+//
+// - The frame of `block` while its set is whole; costs one load.
+inline FrameSet* SetOf(const void* block) noexcept {
+  return PageOf(block)->set.load(std::memory_order_relaxed);
 }
+// - Lists an entry of the tree's (a record that holds blocks from Allocate,
+//   or the root of a subtree from elsewhere): the set's free hands it back
+//   through ForEachListed. False when memory runs out, or when the set
+//   lists so many that the walk would free the tree for less (the caller
+//   then ends the set); listing twice lists once.
+bool ListInSet(FrameSet* set, const void* entry) noexcept;
+bool ListedInSet(const FrameSet* set, const void* entry) noexcept;
+void UnlistFromSet(FrameSet* set, const void* entry) noexcept;
+void ForEachListed(const FrameSet* set, void (*visit)(const void*, void*),
+                   void* context) noexcept;
+// - A block of a record that leaves the set (a subtree taken out): the set
+//   no longer takes it off its frame, it goes back on its own.
+inline void DisownBlock(const void* block) noexcept {
+  --PageOf(block)->carved;
+}
+// - While one lives, ReturnBlock of a block in `set`'s frames is a block of
+//   one of its records given back early: the set's free no longer takes it
+//   off. Null: plain returns (nested scopes restore the outer one).
+class ReturnsForSet {
+ public:
+  explicit ReturnsForSet(FrameSet* set) noexcept;
+  ~ReturnsForSet();
+  ReturnsForSet(const ReturnsForSet&) = delete;
+  ReturnsForSet& operator=(const ReturnsForSet&) = delete;
 
-// Gives back the whole tree whose root is `root`, a paged block, in one go
-// when it is the first block of a set still whole and gathered to its end:
-// each frame loses the blocks its source carved (the frame goes back unless
-// a copy still shares some), the listed blocks are freed. No record is read.
-// False otherwise, and nothing has changed.
-bool FreeWholeSet(const void* root) noexcept;
-// For the white-box tests: whether FreeWholeSet would free the tree of the
-// paged block `root`.
-bool FreedWholeForTesting(const void* root) noexcept;
+ private:
+  FrameSet* previous_;
+};
+// - Whether `root` is the first block of `set`, gathered to its end and
+//   still whole: FreeWholeSet may then give the tree back.
+bool IsWholeRootOf(const FrameSet* set, const void* root) noexcept;
+// - Ends the set: from then on its tree is freed record by record.
+void EndSet(FrameSet* set) noexcept;
+// - Gives back every frame of a whole set, less the blocks copies and
+//   subtrees taken out still hold (their frames go when those do). No
+//   record is read: the caller has freed the listed entries first.
+void FreeWholeSet(FrameSet* set) noexcept;
 
 // Gives back many blocks of a teardown with one atomic step per run of
 // blocks in the same frame (tree order is mostly carving order).
 class ReturnBatch {
  public:
   ReturnBatch() noexcept = default;
+  // With `dropping` false the blocks are only forgotten: their frames go
+  // whole (FreeWholeSet).
+  explicit ReturnBatch(bool dropping) noexcept : dropping_(dropping) {}
   ~ReturnBatch() {
     Flush();
     SettleFrames();
@@ -220,7 +233,7 @@ class ReturnBatch {
   ReturnBatch& operator=(const ReturnBatch&) = delete;
 
   void Add(void* block) noexcept {
-    FrameHeader* page = PageOf(block);
+    SourceFrame* page = PageOf(block);
     if (page != page_) {
       Flush();
       page_ = page;
@@ -230,8 +243,9 @@ class ReturnBatch {
   void Flush() noexcept;
 
  private:
-  FrameHeader* page_ = nullptr;
+  SourceFrame* page_ = nullptr;
   uint32_t count_ = 0;
+  bool dropping_ = true;
 };
 
 // Counts the blocks a deep copy shares with its source (strings in frames,
@@ -246,7 +260,7 @@ class ShareBatch {
   ShareBatch& operator=(const ShareBatch&) = delete;
 
   void Share(const void* block) noexcept {
-    FrameHeader* page = PageOf(block);
+    SourceFrame* page = PageOf(block);
     if (page != page_) {
       Flush();
       page_ = page;
@@ -260,7 +274,7 @@ class ShareBatch {
   }
 
  private:
-  FrameHeader* page_ = nullptr;
+  SourceFrame* page_ = nullptr;
   uint32_t count_ = 0;
 };
 

@@ -217,23 +217,24 @@ bool Missing(const char* s) {
 
 const char* XMLTag::GetAttr(const char* attrName) const noexcept {
   if (attrName == nullptr) return nullptr;
-  return attrs.Get(attrName, AttrIndexOf());
+  return attrs->Get(attrName, AttrIndexOf());
 }
 
 bool XMLTag::SetAttr(const char* attrName, const char* attrValue) noexcept {
-  EndSetOfTree();
-  CacheEmptying emptied(*this);
+  Change change(*this);
   if (Missing(attrName) || Missing(attrValue)) return false;
   const size_t nameLength = std::strlen(attrName);
-  const int64_t at = attrs.Find(attrName, nameLength, AttrIndexOf());
-  if (at >= 0) return attrs.Replace(at, attrValue);
-  return AppendAttr(attrName, nameLength, attrValue, std::strlen(attrValue));
+  const int64_t at = attrs->Find(attrName, nameLength, AttrIndexOf());
+  if (at >= 0) return attrs.Edit(change).Replace(at, attrValue);
+  return AppendAttr(change, attrName, nameLength, attrValue,
+                    std::strlen(attrValue));
 }
 
-bool XMLTag::AppendAttr(const char* attrName, size_t nameLength,
-                        const char* attrValue, size_t valueLength) noexcept {
+bool XMLTag::AppendAttr(const Change& change, const char* attrName,
+                        size_t nameLength, const char* attrValue,
+                        size_t valueLength) noexcept {
   using kivxml::internal::AttrIndex;
-  const uint32_t count = attrs.size() + 1;
+  const uint32_t count = attrs->size() + 1;
   AttrIndex* index = AttrIndexOf();
   // A list that reaches the threshold, or outgrows its table, gets a new
   // table before it changes, so that running out of memory changes nothing.
@@ -246,16 +247,16 @@ bool XMLTag::AppendAttr(const char* attrName, size_t nameLength,
       return false;
     }
   }
-  if (!attrs.Add(attrName, nameLength, attrValue, valueLength)) {
+  if (!attrs.Edit(change).Add(attrName, nameLength, attrValue, valueLength)) {
     AttrIndex::Destroy(grown);
     return false;
   }
   if (grown != nullptr) {
-    grown->Rebuild(attrs);
+    grown->Rebuild(*attrs);
     AttrIndex::Destroy(index);
     Wide()->index = grown;
   } else if (index != nullptr) {
-    index->Added(attrs, count - 1);
+    index->Added(*attrs, count - 1);
   }
   return true;
 }
@@ -263,70 +264,66 @@ bool XMLTag::AppendAttr(const char* attrName, size_t nameLength,
 void XMLTag::ReindexAttrs() noexcept {
   kivxml::internal::AttrIndex* index = AttrIndexOf();
   if (index == nullptr) return;
-  if (attrs.size() < kivxml::internal::AttrIndex::kThreshold) {
+  if (attrs->size() < kivxml::internal::AttrIndex::kThreshold) {
     kivxml::internal::AttrIndex::Destroy(index);
     Wide()->index = nullptr;
   } else {
-    index->Rebuild(attrs);
+    index->Rebuild(*attrs);
   }
 }
 
 bool XMLTag::IndexWideAttrs() noexcept {
-  if (attrs.size() < kivxml::internal::AttrIndex::kThreshold ||
+  if (attrs->size() < kivxml::internal::AttrIndex::kThreshold ||
       AttrIndexOf() != nullptr)
     return true;
   kivxml::internal::AttrIndex* index =
-      kivxml::internal::AttrIndex::Create(attrs.size());
+      kivxml::internal::AttrIndex::Create(attrs->size());
   if (index == nullptr || !MakeWide()) {
     kivxml::internal::AttrIndex::Destroy(index);
     return false;
   }
-  index->Rebuild(attrs);
+  index->Rebuild(*attrs);
   Wide()->index = index;
   return true;
 }
 
 bool XMLTag::DelAttr(const char* attrName) noexcept {
-  EndSetOfTree();
-  CacheEmptying emptied(*this);
+  Change change(*this);
   if (attrName == nullptr) return false;
-  const int64_t at = attrs.Find(attrName, std::strlen(attrName), AttrIndexOf());
+  const int64_t at =
+      attrs->Find(attrName, std::strlen(attrName), AttrIndexOf());
   if (at < 0) return false;
-  attrs.RemoveAt(static_cast<uint32_t>(at));
+  attrs.Edit(change).RemoveAt(static_cast<uint32_t>(at));
   ReindexAttrs();
   return true;
 }
 
 bool XMLTag::ClearAttr() noexcept {
-  EndSetOfTree();
-  CacheEmptying emptied(*this);
-  attrs.Clear();
+  Change change(*this);
+  attrs.Edit(change).Clear();
   ReindexAttrs();
   return true;
 }
 
 bool XMLTag::SetAttrNameValue(uint32_t index, const char* attrName,
                               const char* attrValue) noexcept {
-  EndSetOfTree();
-  CacheEmptying emptied(*this);
+  Change change(*this);
   if (Missing(attrName) || Missing(attrValue)) return false;
-  if (!attrs.SetAt(index, attrName, attrValue)) return false;
+  if (!attrs.Edit(change).SetAt(index, attrName, attrValue)) return false;
   ReindexAttrs();
   return true;
 }
 
 bool XMLTag::AddAttr(const char* attrName, const char* attrValue) noexcept {
-  EndSetOfTree();
-  CacheEmptying emptied(*this);
+  Change change(*this);
   if (Missing(attrName) || Missing(attrValue)) return false;
-  return AppendAttr(attrName, std::strlen(attrName), attrValue,
+  return AppendAttr(change, attrName, std::strlen(attrName), attrValue,
                     std::strlen(attrValue));
 }
 
 bool XMLTag::RemoveAttr(uint32_t index) noexcept {
-  EndSetOfTree();
-  CacheEmptying emptied(*this);
-  if (!attrs.RemoveAt(index)) return false;
+  Change change(*this);
+  if (!attrs.Edit(change).RemoveAt(index)) return false;
   ReindexAttrs();
   return true;
 }

@@ -3,15 +3,9 @@
 #include <cstring>
 
 XMLTag* XMLTag::GetSubTag(uint32_t index, bool detach) noexcept {
-  if (index >= subTags.size()) return nullptr;
-  XMLTag* child = subTags[index];
-  if (detach) {
-    child->EndSetOfTree();
-    // Taking a child out leaves every cache as it was.
-    subTags.erase(index);
-    child->parent = nullptr;
-  }
-  return child;
+  if (index >= subTags->size()) return nullptr;
+  // Taking a child out leaves every cache as it was.
+  return detach ? Unlink(index) : (*subTags)[index];
 }
 
 namespace {
@@ -97,24 +91,20 @@ bool InSubtree(const XMLTag* top, const XMLTag* tag) noexcept {
 }  // namespace
 
 XMLTag* XMLTag::AddSubTag(uint32_t index, XMLTag* subTag) noexcept {
-  CacheEmptying emptied(*this);
-  if (index >= subTags.size()) index = subTags.size();
+  Change change(*this);
+  if (index >= subTags->size()) index = subTags->size();
   if (subTag == nullptr) return nullptr;
   // An element is in at most one list and its parent names it, so this is the
   // membership test without a scan.
   if (subTag->parent == this) return subTag;
   if (InSubtree(subTag, this)) return nullptr;
-  // Both trees change: a subtree leaves one and joins the other.
-  EndSetOfTree();
-  subTag->EndSetOfTree();
   // Make room before anything moves, so that running out of memory leaves
   // both lists as they were.
-  if (!subTags.make_room(index)) return nullptr;
+  if (!subTags.Edit(change).make_room(index)) return nullptr;
   // A parser's lent root changes hands here: the parser forgets it.
   subTag->TakeFromLender();
   if (subTag->parent != nullptr) subTag->parent->DetachSubTag(subTag);
-  subTags.insert_reserved(index, subTag);
-  subTag->parent = this;
+  Link(index, subTag);
   return subTag;
 }
 
@@ -126,44 +116,43 @@ bool XMLTag::AdoptNewSubTags(XMLTag* const* children, uint32_t count,
   if (room == nullptr) return false;
   std::memcpy(static_cast<void*>(room), children, bytes);
   if (block.paged) {
-    subTags.adopt_paged(room, count);
+    subTags.Build(Building{}).adopt_paged(room, count);
   } else {
     // A block of the array's own size, as reserve would have made it.
-    subTags.adopt(room, count);
+    subTags.Build(Building{}).adopt(room, count);
+    ListOwnBlocks();
   }
   for (uint32_t i = 0; i < count; ++i) room[i]->parent = this;
   return true;
 }
 
 bool XMLTag::DetachSubTag(XMLTag* subTag) noexcept {
-  CacheEmptying emptied(*this);
+  Change change(*this);
   // An element stands in a list at most once, so the search may run from
   // both ends at once: it costs twice the distance to the nearer end, and the
   // removal moves the shorter side, so taking a child off either end costs
   // the same small constant.
   uint32_t front = 0;
-  uint32_t back = subTags.size();
+  uint32_t back = subTags->size();
   uint32_t at = back;  // not found
   while (front < back) {
-    if (subTags[front] == subTag) {
+    if ((*subTags)[front] == subTag) {
       at = front;
       break;
     }
-    if (subTags[--back] == subTag) {
+    if ((*subTags)[--back] == subTag) {
       at = back;
       break;
     }
     ++front;
   }
-  if (at == subTags.size()) return false;
-  subTag->EndSetOfTree();
-  subTags.erase(at);
-  subTag->parent = nullptr;
+  if (at == subTags->size()) return false;
+  Unlink(at);
   return true;
 }
 
 bool XMLTag::DelSubTag(XMLTag* subTag) noexcept {
-  CacheEmptying emptied(*this);
+  Change change(*this);
   if (subTag == nullptr || subTag->parent != this) return false;
   if (!DetachSubTag(subTag)) return false;
   FreeTree(subTag);
@@ -171,7 +160,104 @@ bool XMLTag::DelSubTag(XMLTag* subTag) noexcept {
 }
 
 bool XMLTag::ClearSubTag() noexcept {
-  EndSetOfTree();
-  FreeDescendants();
+  Change change(*this);
+  // The children leave the set first, as a deleted one does: the walk then
+  // frees them record by record.
+  if (kivxml::internal::FrameSet* set = OwnSet()) {
+    for (uint32_t i = 0; i < subTags->size(); ++i) {
+      XMLTag* child = (*subTags)[i];
+      if (child->OwnSet() == set) {
+        LeaveSet(child, set);
+      } else {
+        kivxml::internal::UnlistFromSet(set, child);
+      }
+    }
+  }
+  XMLTag* pending = nullptr;
+  FreeDescendants(&pending);
+  while (pending != nullptr) {
+    XMLTag* whole = pending;
+    pending = whole->parent;
+    FreeTree(whole);
+  }
+  subTags.Edit(change).reset();
   return true;
+}
+
+void XMLTag::Link(uint32_t index, XMLTag* child) noexcept {
+  subTags.Build(Building{}).insert_reserved(index, child);
+  child->parent = this;
+  // A subtree from elsewhere (never one of this set's own: those that leave
+  // it take their blocks out) is the set's to free with it.
+  kivxml::internal::FrameSet* set = OwnSet();
+  if (set != nullptr && !kivxml::internal::ListInSet(set, child)) {
+    kivxml::internal::EndSet(set);
+  }
+}
+
+XMLTag* XMLTag::Unlink(uint32_t at) noexcept {
+  XMLTag* child = (*subTags)[at];
+  if (kivxml::internal::FrameSet* set = OwnSet()) {
+    if (child->OwnSet() == set) {
+      LeaveSet(child, set);
+    } else {
+      kivxml::internal::UnlistFromSet(set, child);
+    }
+  }
+  subTags.Build(Building{}).erase(at);
+  child->parent = nullptr;
+  return child;
+}
+
+void XMLTag::Disown(kivxml::internal::FrameSet* set) noexcept {
+  using kivxml::internal::DisownBlock;
+  kivxml::internal::UnlistFromSet(set, this);
+  DisownBlock(this);
+  if (const void* block = name->paged_block()) DisownBlock(block);
+  if (const void* block = value->paged_block()) DisownBlock(block);
+  for (uint32_t i = 0; i < attrs->size(); ++i) {
+    if (const void* block = (*attrs)[i].name.paged_block()) DisownBlock(block);
+    if (const void* block = (*attrs)[i].value.paged_block()) DisownBlock(block);
+  }
+  if (const void* block = subTags->paged_block()) DisownBlock(block);
+  xmlText &= ~kInSet;
+}
+
+void XMLTag::LeaveSet(XMLTag* top, kivxml::internal::FrameSet* set) noexcept {
+  // Down through the set's own records with a stack of positions (the walk
+  // must leave the lists as they are); the roots from elsewhere below them
+  // are only unlisted. When memory for the stack runs out, the set ends
+  // instead: its tree is then freed record by record, which is always
+  // right.
+  struct Step {
+    XMLTag* tag;
+    uint32_t next;
+  };
+  top->Disown(set);
+  if (top->subTags->empty()) return;
+  kivxml::internal::CompactArray<Step> stack;
+  if (!stack.reserve_one_more()) {
+    kivxml::internal::EndSet(set);
+    return;
+  }
+  stack.push_back_reserved(Step{top, 0});
+  while (!stack.empty()) {
+    Step& step = stack.back();
+    if (step.next == step.tag->subTags->size()) {
+      stack.pop_back();
+      continue;
+    }
+    XMLTag* child = (*step.tag->subTags)[step.next++];
+    if (child->OwnSet() != set) {
+      kivxml::internal::UnlistFromSet(set, child);
+      continue;
+    }
+    child->Disown(set);
+    if (child->subTags->empty()) continue;
+    if (!stack.reserve_one_more()) {
+      kivxml::internal::EndSet(set);
+      return;
+    }
+    stack.push_back_reserved(Step{child, 0});
+  }
 }

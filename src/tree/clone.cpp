@@ -32,8 +32,8 @@ XMLTag* XMLTag::CopyWithoutChildren(
     kivxml::internal::PageSource& pages,
     kivxml::internal::ShareBatch& shared) const noexcept {
   using kivxml::internal::XMLAttr;
-  const uint32_t attrCount = attrs.size();
-  const uint32_t childCount = subTags.size();
+  const uint32_t attrCount = attrs->size();
+  const uint32_t childCount = subTags->size();
   // The block NewRecord would make for this room: in a frame, the record
   // with its lists' room; otherwise the record alone, its lists in blocks
   // of their own.
@@ -52,19 +52,22 @@ XMLTag* XMLTag::CopyWithoutChildren(
   if (taken.paged) copy->xmlText = kPagedRecord;
   if (withRoom) {
     char* room = static_cast<char*>(taken.at) + sizeof(XMLTag);
-    copy->attrs.Borrow(room, attrCount);
-    copy->subTags.borrow(room + size_t{attrCount} * sizeof(XMLAttr),
-                         childCount);
-  } else if (!copy->attrs.Reserve(attrCount) ||
-             !copy->subTags.reserve(childCount)) {
+    copy->attrs.Build(Building{}).Borrow(room, attrCount);
+    copy->subTags.Build(Building{})
+        .borrow(room + size_t{attrCount} * sizeof(XMLAttr), childCount);
+  } else if (!copy->attrs.Build(Building{}).Reserve(attrCount) ||
+             !copy->subTags.Build(Building{}).reserve(childCount)) {
     FreeTree(copy);
     return nullptr;
   }
-  // Elements without a cache or attributes skip those calls.
-  if (!copy->name.assign(name, pages, shared) ||
-      !copy->value.assign(value, pages, shared) ||
-      ((xmlText & ~kPagedRecord) != 0 && !copy->CopyCacheFrom(*this)) ||
-      (attrCount > 0 && !copy->attrs.AppendCopies(attrs, pages, shared)) ||
+  // A built cache is shared, never copied: it is not written while shared.
+  if ((xmlText & ~kRecordBits) != 0) copy->ShareCacheOf(*this);
+  // Elements without attributes skip those calls.
+  if (!copy->name.Build(Building{}).assign(*name, pages, shared) ||
+      !copy->value.Build(Building{}).assign(*value, pages, shared) ||
+
+      (attrCount > 0 &&
+       !copy->attrs.Build(Building{}).AppendCopies(*attrs, pages, shared)) ||
       (attrCount >= kivxml::internal::AttrIndex::kThreshold &&
        !copy->IndexWideAttrs())) {
     // Counted before any of them goes back.
@@ -88,18 +91,18 @@ XMLTag* XMLTag::Clone() const noexcept {
   XMLTag* copy = top;
   const XMLTag* source = this;
   for (;;) {
-    const uint32_t next = copy->subTags.size();
-    const uint32_t count = source->subTags.size();
+    const uint32_t next = copy->subTags->size();
+    const uint32_t count = source->subTags->size();
     if (next < count) {
       if (next == 0) {
         for (uint32_t ahead = 1; ahead < kCopyAhead && ahead < count; ++ahead) {
-          PrefetchRecord(source->subTags[ahead]);
+          PrefetchRecord((*source->subTags)[ahead]);
         }
       }
       if (next + kCopyAhead < count) {
-        PrefetchRecord(source->subTags[next + kCopyAhead]);
+        PrefetchRecord((*source->subTags)[next + kCopyAhead]);
       }
-      const XMLTag* sourceChild = source->subTags[next];
+      const XMLTag* sourceChild = (*source->subTags)[next];
       XMLTag* child = sourceChild->CopyWithoutChildren(pages, shared);
       if (child == nullptr) {
         shared.Flush();
@@ -109,7 +112,7 @@ XMLTag* XMLTag::Clone() const noexcept {
       // Adopted into the room the copy was made with, without emptying the
       // copied cache as a change would.
       child->parent = copy;
-      copy->subTags.push_back_reserved(child);
+      copy->subTags.Build(Building{}).push_back_reserved(child);
       copy = child;
       source = sourceChild;
     } else {

@@ -28,19 +28,10 @@ inline void Prefetch(const void* p) {
 }  // namespace
 
 XMLTag* XMLTag::Create(const char* name) noexcept {
-  return Create(name, name == nullptr ? 0 : std::strlen(name));
-}
-
-XMLTag* XMLTag::Create(const char* name, size_t length, uint32_t attrRoom,
-                       uint32_t childRoom,
-                       kivxml::internal::PageSource* pages) noexcept {
-  XMLTag* tag = NewRecord(attrRoom, childRoom, pages);
-  if (tag == nullptr || length == 0) return tag;
-  const bool named = pages == nullptr ? tag->name.assign(name, length)
-                                      : tag->name.assign(name, length, *pages);
-  if (!named) {
-    kivxml::internal::ReturnBatch batch;
-    FreeRecord(tag, batch);
+  XMLTag* tag = NewRecord(0, 0, nullptr);
+  if (tag != nullptr && name != nullptr &&
+      !tag->name.Build(Building{}).assign(name)) {
+    FreeTree(tag);
     return nullptr;
   }
   return tag;
@@ -49,11 +40,12 @@ XMLTag* XMLTag::Create(const char* name, size_t length, uint32_t attrRoom,
 XMLTag* XMLTag::CreateParsed(const char* name, uint32_t attrRoom,
                              kivxml::internal::PageSource& pages) noexcept {
   XMLTag* tag = NewRecord(attrRoom, 0, &pages);
-  if (tag != nullptr && !tag->name.assign_parsed(name, pages)) {
-    kivxml::internal::ReturnBatch batch;
-    FreeRecord(tag, batch);
+  if (tag != nullptr &&
+      !tag->name.Build(Building{}).assign_parsed(name, pages)) {
+    FreeTree(tag);
     return nullptr;
   }
+  if (tag != nullptr && tag->name->owns_allocated()) tag->ListOwnBlocks();
   return tag;
 }
 
@@ -76,23 +68,30 @@ XMLTag* XMLTag::NewRecord(uint32_t attrRoom, uint32_t childRoom,
                                     false};
   void* block = taken.at;
   if (block == nullptr) return nullptr;
-  // A record outside the frames, or one whose lists are outside them, cannot
-  // be freed with the set: its tree is freed record by record.
-  if (pages != nullptr && (!taken.paged || !withRoom)) pages->EndSet();
+  // A record outside the frames cannot be found from them: its tree is
+  // freed record by record.
+  if (pages != nullptr && !taken.paged) pages->EndSet();
   // Default-initialised: each member is set once, with no clearing of the
   // whole block first.
   XMLTag* tag = new (block) XMLTag;
-  if (taken.paged) tag->xmlText = kPagedRecord;
+  if (taken.paged) {
+    tag->xmlText = kPagedRecord;
+    if (pages->Gathering() != nullptr) tag->xmlText |= kInSet;
+  }
   if (withRoom) {
     char* room = static_cast<char*>(block) + sizeof(XMLTag);
-    tag->attrs.Borrow(room, attrRoom);
-    tag->subTags.borrow(
-        room + size_t{attrRoom} * sizeof(kivxml::internal::XMLAttr), childRoom);
-  } else if (!tag->attrs.Reserve(attrRoom) ||
-             !tag->subTags.reserve(childRoom)) {
-    kivxml::internal::ReturnBatch batch;
-    FreeRecord(tag, batch);
-    return nullptr;
+    tag->attrs.Build(Building{}).Borrow(room, attrRoom);
+    tag->subTags.Build(Building{})
+        .borrow(room + size_t{attrRoom} * sizeof(kivxml::internal::XMLAttr),
+                childRoom);
+  } else {
+    // The lists' blocks of their own are the set's to free.
+    tag->ListOwnBlocks();
+    if (!tag->attrs.Build(Building{}).Reserve(attrRoom) ||
+        !tag->subTags.Build(Building{}).reserve(childRoom)) {
+      FreeTree(tag);
+      return nullptr;
+    }
   }
   return tag;
 }
@@ -102,12 +101,10 @@ void XMLTag::FreeRecord(XMLTag* tag,
   // Every part lets go of its storage here, blocks in pages through the
   // batch, which leaves the destructor nothing to do.
   const bool paged = (tag->xmlText & kPagedRecord) != 0;
-  // Before any block goes back: a tree freed in part is no longer whole.
-  if (paged) kivxml::internal::EndSetOf(tag);
-  tag->value.free_into(batch);
-  tag->name.free_into(batch);
-  tag->attrs.FreeInto(batch);
-  tag->subTags.free_into(batch);
+  tag->value.Build(Building{}).free_into(batch);
+  tag->name.Build(Building{}).free_into(batch);
+  tag->attrs.Build(Building{}).FreeInto(batch);
+  tag->subTags.Build(Building{}).free_into(batch);
   tag->FreeCache();
   tag->~XMLTag();
   if (paged) {
@@ -118,14 +115,58 @@ void XMLTag::FreeRecord(XMLTag* tag,
 }
 
 void XMLTag::FreeTree(XMLTag* root) noexcept {
-  // A parsed tree nothing has changed goes back frame by frame.
-  if ((root->xmlText & kPagedRecord) != 0 &&
-      kivxml::internal::FreeWholeSet(root)) {
-    return;
+  // Blocks go back through batches here, never as a record's early return.
+  kivxml::internal::ReturnsForSet plain(nullptr);
+  // The roots still to free, linked through their parent links: a whole
+  // tree hung into another is freed whole, without recursion.
+  root->parent = nullptr;
+  XMLTag* pending = root;
+  while (pending != nullptr) {
+    XMLTag* tag = pending;
+    pending = tag->parent;
+    tag->parent = nullptr;
+    if (kivxml::internal::FrameSet* set = tag->OwnSet()) {
+      if (kivxml::internal::IsWholeRootOf(set, tag)) {
+        FreeWhole(set, &pending);
+        continue;
+      }
+      // A part of a tree (a failed parse's) is freed record by record.
+      kivxml::internal::EndSet(set);
+    }
+    tag->FreeDescendants(&pending);
+    kivxml::internal::ReturnBatch batch;
+    FreeRecord(tag, batch);
   }
-  root->FreeDescendants();
-  kivxml::internal::ReturnBatch batch;
-  FreeRecord(root, batch);
+}
+
+namespace {
+
+struct WholeFree {
+  kivxml::internal::FrameSet* set;
+  XMLTag** pending;
+};
+
+}  // namespace
+
+void XMLTag::FreeWhole(kivxml::internal::FrameSet* set,
+                       XMLTag** pending) noexcept {
+  WholeFree context{set, pending};
+  kivxml::internal::ForEachListed(
+      set,
+      [](const void* entry, void* raw) {
+        auto* whole = static_cast<WholeFree*>(raw);
+        auto* tag = static_cast<XMLTag*>(const_cast<void*>(entry));
+        if (tag->OwnSet() == whole->set) {
+          // The record stays in its frame; only its blocks from Allocate go.
+          kivxml::internal::ReturnBatch forget(false);
+          FreeRecord(tag, forget);
+        } else {
+          tag->parent = *whole->pending;
+          *whole->pending = tag;
+        }
+      },
+      &context);
+  kivxml::internal::FreeWholeSet(set);
 }
 
 void XMLTag::DetachAndFree(XMLTag* tag) noexcept {
@@ -145,59 +186,108 @@ void XMLTag::TakeFromLender() noexcept {
   parent = nullptr;
 }
 
-void XMLTag::EndSetOfTree() const noexcept {
-  if ((xmlText & kPagedRecord) != 0) kivxml::internal::EndSetOf(this);
+void XMLTag::ListOwnBlocks() noexcept {
+  kivxml::internal::FrameSet* set = OwnSet();
+  if (set != nullptr && !kivxml::internal::ListInSet(set, this)) {
+    kivxml::internal::EndSet(set);
+  }
 }
+
+namespace {
+
+template <typename Shared>
+Shared* NewShared(kivxml::internal::ByteString&& text, const XMLTag* owner) {
+  void* block = kivxml::internal::Allocate(sizeof(Shared));
+  if (block == nullptr) return nullptr;
+  Shared* shared = new (block) Shared();
+  shared->holders.store(1, std::memory_order_relaxed);
+  shared->owner.store(owner, std::memory_order_relaxed);
+  shared->text = std::move(text);
+  return shared;
+}
+
+}  // namespace
 
 bool XMLTag::StoreText(kivxml::internal::ByteString&& text) noexcept {
   // The cache is a block of its own.
-  EndSetOfTree();
-  if (Cache() == nullptr) {
-    void* block =
-        kivxml::internal::Allocate(sizeof(kivxml::internal::ByteString));
-    if (block == nullptr) return false;
-    SetCacheWord(reinterpret_cast<uintptr_t>(
-        new (block) kivxml::internal::ByteString()));
+  ListOwnBlocks();
+  SharedText* cache = Cache();
+  if (cache != nullptr && cache->holders.load(std::memory_order_acquire) == 1) {
+    cache->text = std::move(text);
+    cache->owner.store(this, std::memory_order_relaxed);
+    return true;
   }
-  *Cache() = std::move(text);
+  SharedText* fresh = NewShared<SharedText>(std::move(text), this);
+  if (fresh == nullptr) return false;
+  FreeCache();
+  SetCache(fresh);
   return true;
 }
 
-bool XMLTag::CopyCacheFrom(const XMLTag& source) noexcept {
-  const char* text = source.CachedText();
-  if (text == nullptr) return true;
-  kivxml::internal::ByteString copy;
-  return copy.assign(*source.Cache()) && StoreText(std::move(copy));
+const char* XMLTag::CachedText() noexcept {
+  SharedText* cache = Cache();
+  if (cache == nullptr || cache->text.empty()) return nullptr;
+  if (cache->owner.load(std::memory_order_acquire) != this) {
+    if (cache->holders.load(std::memory_order_acquire) == 1) {
+      // The others let go: it is this record's alone now.
+      cache->owner.store(this, std::memory_order_relaxed);
+    } else {
+      // A copy's first request: bytes of its own.
+      kivxml::internal::ByteString own;
+      SharedText* fresh = nullptr;
+      if (own.assign(cache->text)) {
+        ListOwnBlocks();
+        fresh = NewShared<SharedText>(std::move(own), this);
+      }
+      if (fresh == nullptr) return cache->text.c_str();
+      SetCache(fresh);
+      Release(cache, this);
+      cache = fresh;
+    }
+  }
+  return cache->text.c_str();
+}
+
+void XMLTag::ShareCacheOf(const XMLTag& source) noexcept {
+  SharedText* cache = source.Cache();
+  if (cache == nullptr || cache->text.empty()) return;
+  cache->holders.fetch_add(1, std::memory_order_relaxed);
+  SetCache(cache);
+}
+
+void XMLTag::Release(SharedText* text, const XMLTag* holder) noexcept {
+  const XMLTag* owner = holder;
+  // The owner's pointer is not handed out again: a later record at its
+  // address must not take the text for its own.
+  text->owner.compare_exchange_strong(owner, nullptr,
+                                      std::memory_order_relaxed);
+  if (text->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    text->~SharedText();
+    kivxml::internal::Free(text, sizeof(SharedText));
+  }
 }
 
 void XMLTag::FreeCache() noexcept {
-  if (IsWide()) {
-    Wide()->text.reset();
-    return;
-  }
-  kivxml::internal::ByteString* text = Cache();
+  SharedText* text = Cache();
   if (text == nullptr) return;
-  text->~ByteString();
-  kivxml::internal::Free(text, sizeof(kivxml::internal::ByteString));
-  SetCacheWord(0);
+  SetCache(nullptr);
+  Release(text, this);
 }
 
 bool XMLTag::MakeWide() noexcept {
   if (IsWide()) return true;
-  EndSetOfTree();
+  ListOwnBlocks();
   void* block = kivxml::internal::Allocate(sizeof(WideExtras));
   if (block == nullptr) return false;
   WideExtras* wide = new (block) WideExtras();
-  if (Cache() != nullptr) {
-    wide->text = std::move(*Cache());
-    FreeCache();
-  }
+  wide->text = Cache();
   SetCacheWord(reinterpret_cast<uintptr_t>(wide) | kWideExtras);
   return true;
 }
 
 void XMLTag::FreeWide() noexcept {
   if (!IsWide()) return;
+  FreeCache();
   WideExtras* wide = Wide();
   kivxml::internal::AttrIndex::Destroy(wide->index);
   wide->~WideExtras();
@@ -205,8 +295,8 @@ void XMLTag::FreeWide() noexcept {
   SetCacheWord(0);
 }
 
-void XMLTag::FreeDescendants() noexcept {
-  FreeCache();
+void XMLTag::FreeDescendants(XMLTag** pending) noexcept {
+  kivxml::internal::ReturnsForSet plain(nullptr);
   // A walk over the parent links, which costs no memory (freeing must work
   // when none is left): down to the last child, and up again once a record
   // has no children left, freeing it and taking it off its parent's list.
@@ -216,32 +306,39 @@ void XMLTag::FreeDescendants() noexcept {
   kivxml::internal::ReturnBatch batch;
   XMLTag* tag = this;
   for (;;) {
-    const uint32_t children = tag->subTags.size();
+    const uint32_t children = tag->subTags->size();
     if (children > 0) {
       // The walk waits on each record it reaches; asking early for the next
       // siblings lets those waits overlap.
       for (uint32_t ahead = 2; ahead <= kFreeAhead && ahead <= children;
            ++ahead) {
-        Prefetch(tag->subTags[children - ahead]);
+        Prefetch((*tag->subTags)[children - ahead]);
       }
-      tag = tag->subTags[children - 1];
+      XMLTag* child = (*tag->subTags)[children - 1];
+      if (child->OwnSet() != nullptr) {
+        // The root of a whole tree of its own (only a whole set's root lies
+        // under a record of no set, or of another).
+        tag->subTags.Build(Building{}).pop_back();
+        child->parent = *pending;
+        *pending = child;
+        continue;
+      }
+      tag = child;
       continue;
     }
     if (tag == this) break;
     XMLTag* up = tag->parent;
     FreeRecord(tag, batch);
-    up->subTags.pop_back();
+    up->subTags.Build(Building{}).pop_back();
     tag = up;
   }
-  subTags.free_into(batch);
 }
 
 bool XMLTag::SetValue(const char* text) noexcept {
-  EndSetOfTree();
-  CacheEmptying emptied(*this);
+  Change change(*this);
   if (text == nullptr || text[0] == '\0') {
-    value.reset();
+    value.Edit(change).reset();
     return true;
   }
-  return value.assign(text);
+  return value.Edit(change).assign(text);
 }

@@ -1,6 +1,7 @@
 #ifndef KIVXML_TREE_XML_TAG_H
 #define KIVXML_TREE_XML_TAG_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -19,24 +20,14 @@ struct XMLTag {
   // A new root named `name` (null gives the empty name); null when memory
   // runs out.
   static XMLTag* Create(const char* name) noexcept;
-  // The same, with room for `attrRoom` attributes and `childRoom` children,
-  // where the counts are known in advance (the parser knows the attributes,
-  // a copy both). With `pages` the block and the long name come from that
-  // parse's or copy's pages; a block in a frame holds the lists' room too,
-  // one carved from Allocate only the record (the lists get blocks of their
-  // own), so that no record keeps its block's size.
-  static XMLTag* Create(const char* name, size_t length, uint32_t attrRoom = 0,
-                        uint32_t childRoom = 0,
-                        kivxml::internal::PageSource* pages = nullptr) noexcept;
-
   // The parser's: a record named by libexpat's `name`, with room for
   // `attrRoom` attributes, from `pages`.
   static XMLTag* CreateParsed(const char* name, uint32_t attrRoom,
                               kivxml::internal::PageSource& pages) noexcept;
 
   // Frees a root and its whole subtree, without recursion. It must have no
-  // parent: no list is touched. A parsed tree that nothing has changed goes
-  // back frame by frame without a walk (page_source.h).
+  // parent: no list is touched. A parsed tree whose set is whole goes back
+  // frame by frame, reading only the records its set lists (page_source.h).
   static void FreeTree(XMLTag* root) noexcept;
   // Frees an element and its subtree; one that still has a parent is first
   // taken out of the parent's list, so the parent never keeps a dangling
@@ -45,18 +36,18 @@ struct XMLTag {
   // For the white-box tests: whether FreeTree would give `root`'s tree back
   // frame by frame.
   static bool FreedWholeForTesting(const XMLTag* root) noexcept {
-    return (root->xmlText & kPagedRecord) != 0 &&
-           kivxml::internal::FreedWholeForTesting(root);
+    const kivxml::internal::FrameSet* set = root->OwnSet();
+    return set != nullptr && kivxml::internal::IsWholeRootOf(set, root);
   }
 
   XMLTag(const XMLTag&) = delete;
   XMLTag& operator=(const XMLTag&) = delete;
 
   // ---- name, value, parent ----
-  const char* GetName() const noexcept { return name.c_str(); }
-  const char* GetValue() const noexcept { return value.c_str(); }
-  const kivxml::internal::ByteString& Name() const noexcept { return name; }
-  const kivxml::internal::ByteString& Value() const noexcept { return value; }
+  const char* GetName() const noexcept { return name->c_str(); }
+  const char* GetValue() const noexcept { return value->c_str(); }
+  const kivxml::internal::ByteString& Name() const noexcept { return *name; }
+  const kivxml::internal::ByteString& Value() const noexcept { return *value; }
   // Null for a root, a lent one included.
   XMLTag* GetParent() const noexcept { return IsLent() ? nullptr : parent; }
   // Replaces the value (null: empty). False only when memory runs out, and
@@ -67,17 +58,21 @@ struct XMLTag {
   // when memory runs out.
   bool AddParsedValue(const char* run, size_t count,
                       kivxml::internal::PageSource& pages) noexcept {
-    if (value.empty()) return value.assign(run, count, pages);
-    // A second run moves the value out of its frame.
-    EndSetOfTree();
-    return value.append(run, count);
+    if (value->empty()) {
+      if (!value.Build(Building{}).assign(run, count, pages)) return false;
+      if (value->owns_allocated()) ListOwnBlocks();
+      return true;
+    }
+    // A second run moves the value out of its frame, as an edit would.
+    Change change(*this);
+    return value.Edit(change).append(run, count);
   }
 
   // ---- child list ----
-  uint32_t GetSubTagCount() const noexcept { return subTags.size(); }
+  uint32_t GetSubTagCount() const noexcept { return subTags->size(); }
   // The child at `index` < GetSubTagCount(), for walks over the tree.
   const XMLTag* SubTagAt(uint32_t index) const noexcept {
-    return subTags[index];
+    return (*subTags)[index];
   }
   XMLTag* GetSubTag(uint32_t index, bool detach) noexcept;
   XMLTag* AddSubTag(uint32_t index, XMLTag* subTag) noexcept;
@@ -92,18 +87,18 @@ struct XMLTag {
 
   // ---- attribute list (attr_list.cpp) ----
   const kivxml::internal::AttrList& Attributes() const noexcept {
-    return attrs;
+    return *attrs;
   }
   const char* GetAttr(const char* attrName) const noexcept;
   bool SetAttr(const char* attrName, const char* attrValue) noexcept;
   bool DelAttr(const char* attrName) noexcept;
   bool ClearAttr() noexcept;
-  uint32_t GetAttrCount() const noexcept { return attrs.size(); }
+  uint32_t GetAttrCount() const noexcept { return attrs->size(); }
   const char* GetAttrName(uint32_t index) const noexcept {
-    return attrs.NameAt(index);
+    return attrs->NameAt(index);
   }
   const char* GetAttrValue(uint32_t index) const noexcept {
-    return attrs.ValueAt(index);
+    return attrs->ValueAt(index);
   }
   bool SetAttrNameValue(uint32_t index, const char* attrName,
                         const char* attrValue) noexcept;
@@ -112,7 +107,13 @@ struct XMLTag {
   // record was made with, its long strings from `pages`.
   bool AddParsedAttr(const char* attrName, const char* attrValue,
                      kivxml::internal::PageSource& pages) noexcept {
-    return attrs.AddParsed(attrName, attrValue, pages);
+    if (!attrs.Build(Building{}).AddParsed(attrName, attrValue, pages))
+      return false;
+    const kivxml::internal::XMLAttr& added = (*attrs)[attrs->size() - 1];
+    if (added.name.owns_allocated() || added.value.owns_allocated()) {
+      ListOwnBlocks();
+    }
+    return true;
   }
   // After the parsed attributes: a wide list gets its index. False when
   // memory runs out.
@@ -145,58 +146,156 @@ struct XMLTag {
 
   // ---- the cached XML text ----
   // The writer builds the text; the record only keeps it until the next
-  // change. Null while not built (or emptied).
-  const char* CachedText() const noexcept {
-    const kivxml::internal::ByteString* text = Cache();
-    return text == nullptr || text->empty() ? nullptr : text->c_str();
-  }
+  // change. Null while not built (or emptied). A copy shares its source's
+  // text until it is first asked for it, and then takes bytes of its own,
+  // so that each tree hands out its own pointer (only when memory runs out
+  // does the copy answer with the shared one).
+  const char* CachedText() noexcept;
   // Keeps `text` as the cache; false when memory runs out (nothing is kept).
   bool StoreText(kivxml::internal::ByteString&& text) noexcept;
 
  private:
+  class Change;
+  // The key of the few paths that write fields without a Change: the
+  // builders (parse and copy make a record's fields once), the one
+  // Link/Unlink pair of child links, and the teardown.
+  class Building {
+    Building() noexcept = default;
+    friend struct XMLTag;
+  };
+  // A field of the record: read freely, written only with a Change in hand
+  // (the one guard of an edit, which does the set's bookkeeping) or the
+  // Building key, so that the compiler refuses an edit that skips both.
+  template <typename T>
+  class Field {
+   public:
+    const T& operator*() const noexcept { return v_; }
+    const T* operator->() const noexcept { return &v_; }
+    T& Edit(const Change&) noexcept { return v_; }
+    T& Build(Building) noexcept { return v_; }
+
+   private:
+    T v_;
+  };
+
   XMLTag() noexcept = default;
   ~XMLTag() {
     FreeCache();
     FreeWide();
   }
 
+  // A built text, counted: a copy holds its source's until either lets go
+  // (it is never written while two hold it). `owner` is the record whose
+  // pointer it is, null once that one let go.
+  struct SharedText {
+    std::atomic<uint32_t> holders;
+    std::atomic<const XMLTag*> owner;
+    kivxml::internal::ByteString text;
+  };
+
+  // The set of frames this record's tree is gathered in, while that set is
+  // whole and the record is one of its own (not of a subtree taken out of
+  // it); null otherwise.
+  kivxml::internal::FrameSet* OwnSet() const noexcept {
+    return (xmlText & kInSet) != 0 ? kivxml::internal::SetOf(this) : nullptr;
+  }
+  // A record of a whole set that holds (or is about to hold) a block from
+  // Allocate is listed in the set, whose free then gives those blocks back;
+  // when memory runs out the set ends instead. Nothing for other records.
+  void ListOwnBlocks() noexcept;
+
   // Empties the cached XML text for the length of a changing operation: from
   // the operation's first step on it reads as "", so a pointer into it that
   // was passed as an argument sees an empty string rather than freed memory;
   // its storage is given back when the operation ends.
+  // A text shared with copies is not written: the record lets go of it at
+  // once and its bytes stay until the operation ends.
   class CacheEmptying {
    public:
     explicit CacheEmptying(XMLTag& tag) noexcept : tag_(tag) {
-      if (kivxml::internal::ByteString* text = tag.Cache()) text->clear();
+      SharedText* text = tag.Cache();
+      if (text == nullptr) return;
+      if (text->holders.load(std::memory_order_acquire) == 1) {
+        text->text.clear();
+      } else {
+        held_ = text;
+        tag.SetCache(nullptr);
+      }
     }
-    ~CacheEmptying() { tag_.FreeCache(); }
+    ~CacheEmptying() {
+      tag_.FreeCache();
+      if (held_ != nullptr) Release(held_, &tag_);
+    }
     CacheEmptying(const CacheEmptying&) = delete;
     CacheEmptying& operator=(const CacheEmptying&) = delete;
 
    private:
     XMLTag& tag_;
+    SharedText* held_ = nullptr;
   };
 
   void FreeCache() noexcept;
 
+  // The one guard of every change to a record's own fields (value,
+  // attributes, child list, cache): the record is listed in its set, the
+  // blocks it gives back early are counted off the set's frames, and the
+  // cache is emptied. The builders (parse, copy) make their fields without
+  // it.
+  class Change {
+   public:
+    explicit Change(XMLTag& tag) noexcept
+        : returns_((tag.ListOwnBlocks(), tag.OwnSet())), emptied_(tag) {}
+    Change(const Change&) = delete;
+    Change& operator=(const Change&) = delete;
+
+   private:
+    kivxml::internal::ReturnsForSet returns_;
+    CacheEmptying emptied_;
+  };
+
+  // The one pair every child link goes through. Link puts `child` at
+  // `index` of the room make_room made and hangs it here; Unlink takes the
+  // child at `at` out and leaves it a root. Both keep the set's
+  // bookkeeping: a subtree that joins a whole set from elsewhere is listed
+  // as such, one that leaves it takes its own blocks out (at a cost
+  // proportional to its own size).
+  void Link(uint32_t index, XMLTag* child) noexcept;
+  XMLTag* Unlink(uint32_t at) noexcept;
+  // The records of `top`'s subtree that are `set`'s own leave it.
+  static void LeaveSet(XMLTag* top, kivxml::internal::FrameSet* set) noexcept;
+  // This one record leaves `set`: its blocks in frames go back on their own.
+  void Disown(kivxml::internal::FrameSet* set) noexcept;
+  // Frees a whole set's tree: the listed records' blocks from Allocate, the
+  // roots from elsewhere hung into it (onto `pending`), then the frames.
+  static void FreeWhole(kivxml::internal::FrameSet* set,
+                        XMLTag** pending) noexcept;
+
   // A wide element's cache and attribute index share one block.
   struct WideExtras {
-    kivxml::internal::ByteString text;
+    SharedText* text = nullptr;
     kivxml::internal::AttrIndex* index = nullptr;
   };
   bool IsWide() const noexcept { return (xmlText & kWideExtras) != 0; }
   WideExtras* Wide() const noexcept {
     return reinterpret_cast<WideExtras*>(xmlText & ~kFlagBits);
   }
-  kivxml::internal::ByteString* Cache() const noexcept {
-    return IsWide() ? &Wide()->text
-                    : reinterpret_cast<kivxml::internal::ByteString*>(
-                          xmlText & ~kFlagBits);
+  SharedText* Cache() const noexcept {
+    return IsWide() ? Wide()->text
+                    : reinterpret_cast<SharedText*>(xmlText & ~kFlagBits);
   }
+  void SetCache(SharedText* text) noexcept {
+    if (IsWide()) {
+      Wide()->text = text;
+    } else {
+      SetCacheWord(reinterpret_cast<uintptr_t>(text));
+    }
+  }
+  // Lets go of `text` for `holder`; the last holder frees it.
+  static void Release(SharedText* text, const XMLTag* holder) noexcept;
   // Points the cache word at `block` (null: nothing), the record's own bit
   // kept.
   void SetCacheWord(uintptr_t block) noexcept {
-    xmlText = block | (xmlText & kPagedRecord);
+    xmlText = block | (xmlText & kRecordBits);
   }
   kivxml::internal::AttrIndex* AttrIndexOf() const noexcept {
     return IsWide() ? Wide()->index : nullptr;
@@ -213,16 +312,12 @@ struct XMLTag {
   // threshold's size; false when memory runs out.
   bool IndexWideAttrs() noexcept;
   // Appends an attribute, keeping the index; false when memory runs out.
-  bool AppendAttr(const char* attrName, size_t nameLength,
+  bool AppendAttr(const Change& change, const char* attrName, size_t nameLength,
                   const char* attrValue, size_t valueLength) noexcept;
-  // The tree this record is in can no longer be freed in one go
-  // (page_source.h): called by every change that allocates, frees or moves
-  // a block of the tree, before it does. O(1).
-  void EndSetOfTree() const noexcept;
   // A lent root leaves its parser: the parser's slot is emptied.
   void TakeFromLender() noexcept;
-  // A copy of `source`'s cache, if it has one; false when memory runs out.
-  bool CopyCacheFrom(const XMLTag& source) noexcept;
+  // Shares `source`'s built cache, if it has one (this record has none).
+  void ShareCacheOf(const XMLTag& source) noexcept;
   // A record with empty names and lists of the given room: its block, in a
   // frame with the lists' room when `pages` gives one, or else the record
   // alone and the lists' blocks of their own. Null when memory runs out.
@@ -232,34 +327,45 @@ struct XMLTag {
   // back, those in pages through `batch`.
   static void FreeRecord(XMLTag* tag,
                          kivxml::internal::ReturnBatch& batch) noexcept;
-  // Frees every descendant; leaves subTags empty. No recursion, no
-  // allocation.
-  void FreeDescendants() noexcept;
+  // Frees every descendant; leaves subTags empty (its storage kept). The
+  // root of a whole tree of its own met on the way is not walked: it is put
+  // on `pending` (linked through the parent links) to be freed whole. No
+  // recursion, no allocation.
+  void FreeDescendants(XMLTag** pending) noexcept;
   // The copy of this one element without its children, with room for as
   // many children as it has; null when memory runs out.
   XMLTag* CopyWithoutChildren(
       kivxml::internal::PageSource& pages,
       kivxml::internal::ShareBatch& shared) const noexcept;
 
-  kivxml::internal::ByteString value;
-  kivxml::internal::ByteString name;
+  Field<kivxml::internal::ByteString> value;
+  Field<kivxml::internal::ByteString> name;
   // The cache, on the heap of its own: few elements are ever written, and a
-  // pointer is half a string's size in every record. With the low bit set
-  // it leads to a WideExtras block instead, which holds the cache and the
-  // index of a wide attribute list. Bit 1, which no block's address has,
-  // says the record's own block is in a frame (page_source.h shows the
-  // bits): a block from Allocate is always the record alone, so its size
-  // needs no word.
+  // pointer is half a string's size in every record. A block from Allocate
+  // is aligned past the three low bits, which say more of the record:
+  //
+  //   xmlText (uintptr_t)
+  //    N-1                                                       3  2  1  0
+  //   +-------------------------------------------------------+--+--+--+
+  //   |   the cache's block (or the WideExtras block), or 0    |S |P |W |
+  //   +-------------------------------------------------------+--+--+--+
+  //    W = kWideExtras: the block is a WideExtras (the cache and the index of
+  //        a wide attribute list), not the cache alone
+  //    P = kPagedRecord: the record's block is in a frame (and then holds
+  //        the lists' room too; a record from Allocate is the record alone,
+  //        so its size needs no word)
+  //    S = kInSet: the record is one of its frame's whole set (OwnSet)
   static constexpr uintptr_t kWideExtras = 1u;
-  static constexpr uintptr_t kPagedRecord =
-      kivxml::internal::block_bits::kTagPaged;
-  static constexpr uintptr_t kFlagBits = kWideExtras | kPagedRecord;
+  static constexpr uintptr_t kPagedRecord = uintptr_t{1} << 1;
+  static constexpr uintptr_t kInSet = uintptr_t{1} << 2;
+  static constexpr uintptr_t kRecordBits = kPagedRecord | kInSet;
+  static constexpr uintptr_t kFlagBits = kWideExtras | kRecordBits;
   // Cache blocks come from Allocate, aligned for any object.
   static_assert(alignof(std::max_align_t) > kFlagBits,
                 "a cache block's address leaves the flag bits clear");
   uintptr_t xmlText = 0;
-  kivxml::internal::AttrList attrs;
-  kivxml::internal::CompactArray<XMLTag*> subTags;
+  Field<kivxml::internal::AttrList> attrs;
+  Field<kivxml::internal::CompactArray<XMLTag*>> subTags;
   XMLTag* parent = nullptr;
 };
 

@@ -23,7 +23,8 @@ set(users
   "include/kivxml.hpp|its wrapper in the C++ layer"
   "tests/tree/header_c99.c|a pointer of its C type, called once"
   "fuzz/fuzz_calls.cpp|an operation that calls it and checks the model, appended to kOperations (so the seed corpus keeps its meaning)"
-  "python/kivxml/_library_functions.py|its entry in the ctypes table FUNCTIONS")
+  "python/kivxml/_library_functions.py|its entry in the ctypes table FUNCTIONS"
+  "tests/memory/page_source_test.cpp|a row of EveryExportKeepsAWholeTreeFreedWhole that calls it on a whole tree")
 
 set(errors "")
 macro(fail text)

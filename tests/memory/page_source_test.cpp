@@ -597,10 +597,12 @@ TEST_F(PageTest, ACopyFailingInAnAttributeLeavesTheSourcesFrames) {
 //
 // A parse fed a large first piece gathers its blocks as one set of frames,
 // which the root's free gives back without reading a record. Every change
-// that frees, moves or allocates a block of the tree must end the set first:
-// a missed one leaves a block behind, frees one twice, or frees the frames
-// under a subtree that lives on (the fixture's counts, the descriptions
-// kept, and the sanitizers show each).
+// keeps that so: blocks from Allocate are listed with their record, blocks
+// given back early are counted off their frames, a subtree that leaves takes
+// its blocks with it and one that joins from elsewhere is listed. A slip
+// leaves a block behind, frees one twice, or frees the frames under a
+// subtree that lives on (the fixture's counts, the descriptions kept, and
+// the sanitizers show each).
 
 bool Whole(XMLTag* root) {
   return XMLTag::FreedWholeForTesting(root);
@@ -617,13 +619,14 @@ std::string DocumentWithLargeBlocks(int records) {
   return doc.substr(0, end) + large + doc.substr(end);
 }
 
-TEST_F(PageTest, EveryChangeOfAWholeTreeEndsItsSet) {
+TEST_F(PageTest, EveryExportKeepsAWholeTreeFreedWhole) {
   struct Change {
     const char* what;
     // Changes the tree; returns a tree of its own that must outlive it
     // (null if none).
     std::function<XMLTag*(XMLTag* root)> apply;
-    bool endsSet;
+    // Whether the tree reads as before (nothing but reading or copying).
+    bool unchanged;
   };
   auto rec = [](XMLTag* root, int i) { return kivGetXMLTagSubTag(root, i, 0); };
   auto text = [&](XMLTag* root, int i) {
@@ -636,37 +639,49 @@ TEST_F(PageTest, EveryChangeOfAWholeTreeEndsItsSet) {
        [&](XMLTag* r) {
          (void)kivGetXMLTagAttr(rec(r, 3), "note");
          (void)kivGetXMLTagValue(text(r, 3));
+         (void)kivGetXMLTagName(text(r, 3));
+         (void)kivGetXMLTagParentTag(text(r, 3));
+         (void)kivGetXMLTagSubTagCount(rec(r, 3));
+         const int count = kivGetXMLTagAttrCount(rec(r, 3));
+         (void)kivGetXMLTagAttrName(rec(r, 3), count - 1);
+         (void)kivGetXMLTagAttrValue(rec(r, 3), count - 1);
          return none;
        },
        false},
       {"a copy made (it shares the tree's strings)",
-       [&](XMLTag* r) { return kivCloneXMLTag(r); }, false},
+       [&](XMLTag* r) { return kivCloneXMLTag(r); }, true},
       {"a copy of a subtree made",
-       [&](XMLTag* r) { return kivCloneXMLTag(rec(r, 5)); }, false},
+       [&](XMLTag* r) { return kivCloneXMLTag(rec(r, 5)); }, true},
+      {"a copy made after the root's text was built",
+       [&](XMLTag* r) {
+         (void)kivXMLToString(r);
+         return kivCloneXMLTag(r);
+       },
+       false},
       {"value set, longer",
        [&](XMLTag* r) {
          kivSetXMLTagValue(text(r, 4), longValue.c_str());
          return none;
        },
-       true},
+       false},
       {"value emptied",
        [&](XMLTag* r) {
          kivSetXMLTagValue(text(r, 4), nullptr);
          return none;
        },
-       true},
+       false},
       {"attribute set",
        [&](XMLTag* r) {
          kivSetXMLTagAttr(rec(r, 4), "note", longValue.c_str());
          return none;
        },
-       true},
+       false},
       {"attribute added past the parsed room",
        [&](XMLTag* r) {
          kivAddXMLTagAttr(rec(r, 4), "extra", "attribute");
          return none;
        },
-       true},
+       false},
       {"attributes added up to an index",
        [&](XMLTag* r) {
          for (int i = 0; i < 30; ++i) {
@@ -674,113 +689,172 @@ TEST_F(PageTest, EveryChangeOfAWholeTreeEndsItsSet) {
          }
          return none;
        },
-       true},
+       false},
       {"attribute renamed at its position",
        [&](XMLTag* r) {
          kivSetXMLTagAttrNameValue(rec(r, 4), 1, "renamed-attribute", "v");
          return none;
        },
-       true},
+       false},
       {"attribute removed",
        [&](XMLTag* r) {
          kivDelXMLTagAttr(rec(r, 4), "note");
          return none;
        },
-       true},
+       false},
       {"attribute removed at its position",
        [&](XMLTag* r) {
          kivRemoveXMLTagAttr(rec(r, 4), 0);
          return none;
        },
-       true},
+       false},
       {"attributes cleared",
        [&](XMLTag* r) {
          kivClearXMLTagAttr(rec(r, 4));
          return none;
        },
-       true},
+       false},
       {"the large attribute cleared",
        [&](XMLTag* r) {
          kivClearXMLTagAttr(rec(r, kivGetXMLTagSubTagCount(r) - 1));
          return none;
        },
-       true},
+       false},
       {"text cache built",
        [&](XMLTag* r) {
          (void)kivXMLToString(rec(r, 4));
          return none;
        },
-       true},
+       false},
       {"text cache of the root built",
        [&](XMLTag* r) {
          (void)kivXMLToString(r);
          return none;
        },
-       true},
+       false},
       {"new child added (the list grows)",
        [&](XMLTag* r) {
          kivAddXMLTagSubTag(rec(r, 4), 0, kivCreateXMLTag("new"));
          return none;
        },
-       true},
+       false},
       {"subtree of another tree moved in",
        [&](XMLTag* r) {
          XMLTag* other = kivXMLFromString("<o><in>moved in</in></o>");
          kivAddXMLTagSubTag(rec(r, 4), -1, kivGetXMLTagSubTag(other, 0, 0));
          return other;
        },
-       true},
+       false},
       {"subtree moved within the tree",
        [&](XMLTag* r) {
          kivAddXMLTagSubTag(rec(r, 4), -1, text(r, 6));
          return none;
        },
-       true},
+       false},
       {"subtree detached",
-       [&](XMLTag* r) { return kivGetXMLTagSubTag(r, 7, 1); }, true},
+       [&](XMLTag* r) { return kivGetXMLTagSubTag(r, 7, 1); }, false},
+      {"subtree detached, then edited and written",
+       [&](XMLTag* r) {
+         XMLTag* out = kivGetXMLTagSubTag(r, 7, 1);
+         kivSetXMLTagValue(kivGetXMLTagSubTag(out, 1, 0), longValue.c_str());
+         kivSetXMLTagAttr(out, "note", longValue.c_str());
+         (void)kivXMLToString(out);
+         return out;
+       },
+       false},
+      {"subtree detached and put back elsewhere",
+       [&](XMLTag* r) {
+         XMLTag* out = kivGetXMLTagSubTag(r, 7, 1);
+         kivAddXMLTagSubTag(rec(r, 2), 0, out);
+         kivSetXMLTagValue(kivGetXMLTagSubTag(out, 1, 0), longValue.c_str());
+         return none;
+       },
+       false},
+      {"an edited record detached with its parent",
+       [&](XMLTag* r) {
+         kivSetXMLTagValue(text(r, 7), longValue.c_str());
+         (void)kivXMLToString(rec(r, 7));
+         return kivGetXMLTagSubTag(r, 7, 1);
+       },
+       false},
+      {"a new child added, then its parent deleted",
+       [&](XMLTag* r) {
+         kivAddXMLTagSubTag(rec(r, 7), 0, kivCreateXMLTag("new"));
+         kivDelXMLTagSubTag(r, rec(r, 7));
+         return none;
+       },
+       false},
+      {"a parser's document element adopted",
+       [&](XMLTag* r) {
+         XMLParser* parser = kivCreateXMLParser();
+         const std::string other = kivtest::PagedDocument(100);
+         EXPECT_EQ(kivParserXMLBuffer(parser, other.data(),
+                                      static_cast<int>(other.size()), 1),
+                   1);
+         XMLTag* lent = kivGetParserXML(parser, 0);
+         EXPECT_TRUE(Whole(lent));
+         kivAddXMLTagSubTag(rec(r, 3), 0, lent);
+         // It stays whole under the other tree, and goes with it.
+         EXPECT_TRUE(Whole(lent));
+         kivSetXMLTagValue(kivGetXMLTagSubTag(lent, 0, 0), "edited");
+         kivDeleteXMLParser(parser);
+         return none;
+       },
+       false},
+      {"edits in many places (fewer than the set lists)",
+       [&](XMLTag* r) {
+         for (int i = 0; i < 10; ++i) {
+           kivSetXMLTagValue(text(r, i), longValue.c_str());
+           kivSetXMLTagAttr(rec(r, i), "note", "n");
+           (void)kivXMLToString(rec(r, i));
+           kivAddXMLTagSubTag(rec(r, i + 1), -1, text(r, i));
+         }
+         return none;
+       },
+       false},
       {"subtree with the large blocks detached",
        [&](XMLTag* r) {
          return kivGetXMLTagSubTag(r, kivGetXMLTagSubTagCount(r) - 1, 1);
        },
-       true},
+       false},
       {"subtree moved out to another tree",
        [&](XMLTag* r) {
          XMLTag* other = kivCreateXMLTag("other");
          kivAddXMLTagSubTag(other, 0, rec(r, 8));
          return other;
        },
-       true},
+       false},
       {"child deleted",
        [&](XMLTag* r) {
          kivDelXMLTagSubTag(rec(r, 9), kivGetXMLTagSubTag(rec(r, 9), 0, 0));
          return none;
        },
-       true},
+       false},
       {"subtree deleted through its handle",
        [&](XMLTag* r) {
          kivDeleteXMLTag(rec(r, 9));
          return none;
        },
-       true},
+       false},
       {"children cleared",
        [&](XMLTag* r) {
          kivClearXMLTagSubTag(rec(r, 10));
          return none;
        },
-       true},
+       false},
       {"the root's children cleared",
        [&](XMLTag* r) {
          kivClearXMLTagSubTag(r);
          return none;
        },
-       true},
+       false},
       {"the whole tree moved under another root",
        [&](XMLTag* r) {
          XMLTag* other = kivCreateXMLTag("other");
          kivAddXMLTagSubTag(other, 0, r);
          return other;
        },
-       true},
+       false},
   };
   const std::string doc = DocumentWithLargeBlocks(400);
   for (const Change& c : changes) {
@@ -792,10 +866,10 @@ TEST_F(PageTest, EveryChangeOfAWholeTreeEndsItsSet) {
       ASSERT_TRUE(Whole(tree)) << "a parse in one piece is gathered whole";
       const std::string before = kivtest::Describe(tree);
       XMLTag* kept = c.apply(tree);
-      EXPECT_EQ(Whole(tree), !c.endsSet);
+      EXPECT_TRUE(Whole(tree));
       const bool treeMovedAway =
           kept != nullptr && kivGetXMLTagParentTag(tree) == kept;
-      if (!c.endsSet) {
+      if (c.unchanged) {
         EXPECT_EQ(kivtest::Describe(tree), before);
       }
       const std::string keptBefore =
@@ -864,16 +938,16 @@ TEST_F(PageTest, OnlyTreesParsedFromALargeFirstPieceAreFreedWhole) {
          return kivXMLFromString(
              (doc.substr(0, end) + wide + doc.substr(end)).c_str());
        },
-       false},
-      {"with a value spilled in two runs",
+       true},
+      {"with the large value spilled in two runs",
        [&] {
-         kivxml::internal::SetTextSpillBoundForTesting(4);
+         kivxml::internal::SetTextSpillBoundForTesting(200);
          XMLTag* tree = kivXMLFromString(doc.c_str());
          kivxml::internal::SetTextSpillBoundForTesting(
              kivxml::internal::ByteString::kMaxSize);
          return tree;
        },
-       false},
+       true},
       {"a copy",
        [&] {
          XMLTag* source = kivXMLFromString(doc.c_str());
@@ -895,7 +969,7 @@ TEST_F(PageTest, OnlyTreesParsedFromALargeFirstPieceAreFreedWhole) {
 
 // The parser's hold on the document element: a lent root freed by its
 // caller or by a failing piece, or adopted into another tree.
-TEST_F(PageTest, ALentRootIsFreedWholeOrLeavesItsSet) {
+TEST_F(PageTest, ALentRootIsFreedWholeWhereverItGoes) {
   const std::string doc = kivtest::PagedDocument(400);
   for (int how = 0; how < 3; ++how) {
     SCOPED_TRACE("case " + std::to_string(how));
@@ -915,7 +989,8 @@ TEST_F(PageTest, ALentRootIsFreedWholeOrLeavesItsSet) {
     } else {
       other = kivCreateXMLTag("other");
       ASSERT_EQ(kivAddXMLTagSubTag(other, 0, root), root);
-      EXPECT_FALSE(Whole(root));
+      // A whole tree hung into another stays whole and goes with it.
+      EXPECT_TRUE(Whole(root));
     }
     EXPECT_EQ(kivGetParserXML(parser, 0), nullptr);
     kivDeleteXMLParser(parser);
@@ -975,4 +1050,118 @@ TEST_F(PageTest, AWholeTreeAndItsCopyAreFreedOnTwoThreads) {
     kivDeleteXMLTag(copyOfCopy);
     EXPECT_EQ(g_pages, 0);
   }
+}
+
+namespace {
+
+// Fails the allocation `g_failAt` counts down to, once.
+std::atomic<long> g_failAt{-1};
+void* FailingOnce(std::size_t size) {
+  if (g_failAt.fetch_sub(1) == 0) return nullptr;
+  return CountingAllocate(size);
+}
+const kivxml::internal::AllocatorHooks kFailingOnce = {FailingOnce,
+                                                       CountingFree};
+
+}  // namespace
+
+// The bookkeeping that keeps a tree whole allocates (the set's list of
+// records, the walk of a subtree that leaves): memory running out there
+// must leave a tree that is still freed exactly, whole or record by record.
+// Every allocation of a run of edits is failed once in turn.
+TEST_F(PageTest, RunningOutOfMemoryForTheBookkeepingLeavesTreesExact) {
+  const std::string doc = DocumentWithLargeBlocks(200);
+  const std::string longValue(300, 'y');
+  auto edits = [&](XMLTag* r) {
+    XMLTag* out = kivGetXMLTagSubTag(r, 3, 1);
+    for (int i = 0; i < 24; ++i) {
+      XMLTag* rec = kivGetXMLTagSubTag(r, i, 0);
+      kivSetXMLTagValue(kivGetXMLTagSubTag(rec, 1, 0), longValue.c_str());
+      kivSetXMLTagAttr(rec, "note", longValue.c_str());
+      (void)kivXMLToString(rec);
+      XMLTag* made = kivCreateXMLTag("new");
+      if (kivAddXMLTagSubTag(rec, 0, made) == nullptr) kivDeleteXMLTag(made);
+    }
+    // Refused for want of memory, it stays the caller's.
+    if (kivAddXMLTagSubTag(kivGetXMLTagSubTag(r, 5, 0), 0, out) == nullptr) {
+      kivDeleteXMLTag(out);
+    }
+    kivDelXMLTagSubTag(r, kivGetXMLTagSubTag(r, 6, 0));
+    return kivGetXMLTagSubTag(r, 7, 1);
+  };
+  bool failed = true;
+  for (long n = 0; failed; ++n) {
+    SCOPED_TRACE("allocation " + std::to_string(n));
+    XMLTag* tree = kivXMLFromString(doc.c_str());
+    ASSERT_NE(tree, nullptr);
+    g_failAt = n;
+    kivxml::internal::SetAllocatorHooks(&kFailingOnce);
+    XMLTag* kept = edits(tree);
+    kivxml::internal::SetAllocatorHooks(&kCounting);
+    failed = g_failAt < 0;
+    g_failAt = -1;
+    ASSERT_EQ(kivtest::CheckParents(tree), "");
+    const std::string keptBefore =
+        kept == nullptr ? "" : kivtest::Describe(kept);
+    kivDeleteXMLTag(tree);
+    if (kept != nullptr) {
+      EXPECT_EQ(kivtest::Describe(kept), keptBefore);
+      kivDeleteXMLTag(kept);
+    }
+    ASSERT_EQ(g_pages, 0);
+  }
+}
+
+// A copy shares its source's built caches: the two trees, on two threads,
+// ask for their texts, empty them and go, in either order.
+TEST_F(PageTest, TreesSharingCachesAreUsedAndFreedOnTwoThreads) {
+  const std::string doc = kivtest::PagedDocument(300);
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    XMLTag* source = kivXMLFromString(doc.c_str());
+    ASSERT_NE(source, nullptr);
+    const std::string text = kivXMLToString(source);
+    for (int i = 0; i < 20; ++i) {
+      (void)kivXMLToString(kivGetXMLTagSubTag(source, i, 0));
+    }
+    XMLTag* copy = kivCloneXMLTag(source);
+    auto use = [&text, round](XMLTag* tree, bool first) {
+      if ((round % 2 == 0) == first) {
+        EXPECT_EQ(kivXMLToString(tree), text);
+      }
+      for (int i = 0; i < 20; ++i) {
+        XMLTag* child = kivGetXMLTagSubTag(tree, i, 0);
+        (void)kivXMLToString(child);
+        if (i % 2 == 0) kivSetXMLTagAttr(child, "note", "changed");
+      }
+      kivSetXMLTagValue(tree, "emptied");
+      EXPECT_NE(std::string(kivXMLToString(tree)), text);
+      if (round >= 2) kivDeleteXMLTag(tree);
+    };
+    RunTogether([&] { use(source, true); }, [&] { use(copy, false); });
+    if (round < 2) {
+      kivDeleteXMLTag(copy);
+      kivDeleteXMLTag(source);
+    }
+    EXPECT_EQ(g_pages, 0);
+  }
+}
+
+// Past a few listed records per frame the walk frees a tree for less than
+// the set would: the set ends, and the tree is freed record by record,
+// exactly.
+TEST_F(PageTest, EditsPastTheListsBoundAreFreedByTheWalk) {
+  XMLTag* tree = kivXMLFromString(DocumentWithLargeBlocks(400).c_str());
+  ASSERT_NE(tree, nullptr);
+  const int count = kivGetXMLTagSubTagCount(tree);
+  int edited = 0;
+  for (; edited < count && Whole(tree); ++edited) {
+    kivSetXMLTagValue(kivGetXMLTagSubTag(tree, edited, 0), "edited");
+  }
+  EXPECT_FALSE(Whole(tree)) << "every record edited, and still listed";
+  EXPECT_GT(edited, 64) << "the set ended before the bound";
+  for (int i = 0; i < edited; ++i) {
+    EXPECT_STREQ(kivGetXMLTagValue(kivGetXMLTagSubTag(tree, i, 0)), "edited");
+  }
+  kivDeleteXMLTag(tree);
 }

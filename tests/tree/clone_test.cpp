@@ -208,3 +208,84 @@ TEST(CloneCacheTest, EmptyCacheIsBuiltOnRequest) {
 }
 
 }  // namespace
+
+namespace {
+
+// A built cache is shared by the copy until either lets go of it; whatever
+// the two trees do, in whatever order, each answers with its own pointer
+// and the text its cache rule says.
+TEST(CloneCacheTest, ASharedCacheStaysEachTreesOwn) {
+  struct Step {
+    const char* what;
+    std::function<void(Tree& source, Tree& copy)> run;
+    // The texts each tree must answer afterwards (null: not looked at).
+    const char* sourceText;
+    const char* copyText;
+  };
+  const char* built = "<a><b>old</b></a>";
+  const char* rebuilt = "<a><b>new</b></a>";
+  auto editRoot = [](XMLTag* t) { kivSetXMLTagAttr(t, "x", ""); };
+  const std::vector<Step> steps = {
+      {"nothing", [](Tree&, Tree&) {}, built, built},
+      {"the source's cache emptied", [&](Tree& s, Tree&) { editRoot(s.get()); },
+       rebuilt, built},
+      {"the copy's cache emptied before it was asked",
+       [&](Tree&, Tree& c) { editRoot(c.get()); }, built, rebuilt},
+      {"both emptied",
+       [&](Tree& s, Tree& c) {
+         editRoot(c.get());
+         editRoot(s.get());
+       },
+       rebuilt, rebuilt},
+      {"the source freed", [](Tree& s, Tree&) { s.reset(); }, nullptr, built},
+      {"the source freed, then the copy emptied",
+       [&](Tree& s, Tree& c) {
+         s.reset();
+         editRoot(c.get());
+       },
+       nullptr, rebuilt},
+      {"the copy freed", [](Tree&, Tree& c) { c.reset(); }, built, nullptr},
+      {"a copy of the copy made and the copy freed",
+       [](Tree&, Tree& c) {
+         c.reset(kivCloneXMLTag(Tree(std::move(c)).get()));
+       },
+       built, built},
+      {"the value passed is the cache's own text",
+       [&](Tree& s, Tree& c) {
+         // Each reads its own text before letting go of it, never freed
+         // bytes.
+         kivSetXMLTagValue(s.get(), kivXMLToString(s.get()));
+         kivSetXMLTagValue(c.get(), kivXMLToString(c.get()));
+         // The copy's text is its own by now: emptied first, as any cache.
+         EXPECT_EQ(std::string(kivGetXMLTagValue(c.get())), "");
+       },
+       nullptr, nullptr},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    Tree source = Make("a(b\"old\")");
+    const char* sourcePointer = kivXMLToString(source.get());
+    ASSERT_EQ(std::string(sourcePointer), built);
+    // Stale from now on: only the cache can still say "old".
+    kivSetXMLTagValue(Child(source.get(), 0), "new");
+    Tree copy(kivCloneXMLTag(source.get()));
+    step.run(source, copy);
+    if (source != nullptr && step.sourceText != nullptr) {
+      EXPECT_EQ(Text(source.get()), step.sourceText);
+    }
+    if (copy != nullptr && step.copyText != nullptr) {
+      EXPECT_EQ(Text(copy.get()), step.copyText);
+    }
+    if (source != nullptr && copy != nullptr) {
+      EXPECT_NE(kivXMLToString(source.get()), kivXMLToString(copy.get()));
+      if (step.sourceText == built) {
+        EXPECT_EQ(kivXMLToString(source.get()), sourcePointer);
+      }
+    }
+    if (copy != nullptr) {
+      EXPECT_EQ(kivXMLToString(copy.get()), kivXMLToString(copy.get()));
+    }
+  }
+}
+
+}  // namespace
