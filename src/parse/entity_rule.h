@@ -570,11 +570,7 @@ class Guard {
   bool CheckBalanced(Record* first) noexcept {
     ++check_;
     queue_.size = 0;
-    first->mark = check_;
-    if (!queue_.Push(first)) {
-      Refuse(Problem::kOutOfMemory, "", 0);
-      return false;
-    }
+    if (!Enqueue(first)) return false;
     for (std::size_t i = 0; i < queue_.size; ++i) {
       Record* r = queue_.data[i];
       const char* t = r->Text();
@@ -605,21 +601,15 @@ class Guard {
           ++t;
           continue;
         }
-        const char* name = ++t;
-        while (t < end && *t != ';') ++t;
-        std::size_t size = static_cast<std::size_t>(t - name);
-        if (t < end) ++t;
+        std::size_t size = 0;
+        const char* name = ReferenceName(t, end, size);
         if (size == 0 || name[0] == '#') continue;
         // Unknown and external entities bring no markup of their own.
         Record* next = entities_.Find(name, size);
         if (next == nullptr || next->kind != kInternal || next->balanced ||
             next->mark == check_)
           continue;
-        next->mark = check_;
-        if (!queue_.Push(next)) {
-          Refuse(Problem::kOutOfMemory, "", 0);
-          return false;
-        }
+        if (!Enqueue(next)) return false;
       }
       if (!ok || depth != 0) {
         Refuse(Problem::kUnbalanced, r->Key(), r->keySize);
@@ -629,6 +619,26 @@ class Guard {
     for (std::size_t i = 0; i < queue_.size; ++i)
       queue_.data[i]->balanced = true;
     return true;
+  }
+
+  // Marks `r` as reached by this check and queues it; false, with the
+  // problem recorded, when memory runs out.
+  bool Enqueue(Record* r) noexcept {
+    r->mark = check_;
+    if (queue_.Push(r)) return true;
+    Refuse(Problem::kOutOfMemory, "", 0);
+    return false;
+  }
+
+  // The name of the reference whose '&' is at `t` (its `size` bytes), with
+  // `t` moved past its ';'.
+  static const char* ReferenceName(const char*& t, const char* end,
+                                   std::size_t& size) noexcept {
+    const char* name = ++t;
+    while (t < end && *t != ';') ++t;
+    size = static_cast<std::size_t>(t - name);
+    if (t < end) ++t;
+    return name;
   }
 
   // Past the '>' that ends the tag at `t`, quoted values passed whole; `end`
@@ -704,11 +714,7 @@ class Guard {
     if (first->clean) return kOk;
     ++check_;
     queue_.size = 0;
-    first->mark = check_;
-    if (!queue_.Push(first)) {
-      Refuse(Problem::kOutOfMemory, "", 0);
-      return kFailed;
-    }
+    if (!Enqueue(first)) return kFailed;
     for (std::size_t i = 0; i < queue_.size; ++i) {
       Record* r = queue_.data[i];
       const char* t = r->Text();
@@ -722,20 +728,14 @@ class Guard {
           ++t;
           continue;
         }
-        const char* name = ++t;
-        while (t < end && *t != ';') ++t;
-        std::size_t size = static_cast<std::size_t>(t - name);
-        if (t < end) ++t;
+        std::size_t size = 0;
+        const char* name = ReferenceName(t, end, size);
         if (size == 0 || name[0] == '#' || Predefined(name, size)) continue;
         Record* next = entities_.Find(name, size);
         if (next == nullptr) return Lost(name, size);
         if (next->kind != kInternal || next->clean || next->mark == check_)
           continue;
-        next->mark = check_;
-        if (!queue_.Push(next)) {
-          Refuse(Problem::kOutOfMemory, "", 0);
-          return kFailed;
-        }
+        if (!Enqueue(next)) return kFailed;
       }
     }
     if (declarationsDone_) {

@@ -3,7 +3,10 @@
 // cannot know the declarations it did not read and leaves out a reference to
 // an undeclared entity. The library refuses such a document, in text and in
 // attribute values (given, defaulted or inside an entity's replacement text),
-// however the input is cut; documents that lose nothing still parse.
+// however the input is cut; documents that lose nothing still parse. Also
+// refused on every libexpat: an entity of unbalanced content referenced in
+// content, and an empty version in the XML declaration, which some libexpat
+// releases take.
 #include <expat.h>
 #include <gtest/gtest.h>
 
@@ -148,8 +151,11 @@ const std::vector<Good>& Keeping() {
   return docs;
 }
 
-TEST(DroppedEntity, RefusedWholeAndInEveryCut) {
-  for (const Case& c : Dropping()) {
+// Each case refused whole (kivXMLFromString takes no NUL bytes, so UTF-16
+// only through a handle), in one feed and in pieces of 1 to 5 bytes, with
+// and without a zero-length final piece.
+void ExpectRefusedHoweverCut(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
     if (c.doc.find('\0') == std::string::npos) {
       EXPECT_EQ(kivtest::ParseWhole(c.doc), "null") << c.what;
     }
@@ -163,8 +169,14 @@ TEST(DroppedEntity, RefusedWholeAndInEveryCut) {
   }
 }
 
-TEST(DroppedEntity, NothingLostStillParses) {
-  for (const Good& g : Keeping()) {
+TEST(DroppedEntity, RefusedWholeAndInEveryCut) {
+  ExpectRefusedHoweverCut(Dropping());
+}
+
+// Each document gives its tree whole, in one feed and in pieces of 1 to 5
+// bytes, with and without a zero-length final piece.
+void ExpectTreeHoweverCut(const std::vector<Good>& docs) {
+  for (const Good& g : docs) {
     // kivXMLFromString takes no NUL bytes, so UTF-16 goes in one feed.
     if (g.doc.find('\0') == std::string::npos) {
       EXPECT_EQ(kivtest::ParseWhole(g.doc), g.tree) << g.what;
@@ -177,6 +189,10 @@ TEST(DroppedEntity, NothingLostStillParses) {
           << g.what << ", pieces of " << size << ", zero final";
     }
   }
+}
+
+TEST(DroppedEntity, NothingLostStillParses) {
+  ExpectTreeHoweverCut(Keeping());
 }
 
 // Every case above is one that libexpat alone accepts, losing the reference:
@@ -281,30 +297,11 @@ const std::vector<Good>& WellFormed() {
 }
 
 TEST(IllFormed, RefusedWholeAndInEveryCut) {
-  for (const Case& c : IllFormed()) {
-    if (c.doc.find('\0') == std::string::npos) {
-      EXPECT_EQ(kivtest::ParseWhole(c.doc), "null") << c.what;
-    }
-    EXPECT_EQ(CheckRefused(FeedPieces({c.doc})), "") << c.what;
-    for (std::size_t size = 1; size <= 5; ++size) {
-      EXPECT_EQ(CheckRefused(FeedPieces(Chunks(c.doc, size))), "")
-          << c.what << ", pieces of " << size;
-      EXPECT_EQ(CheckRefused(FeedPieces(Chunks(c.doc, size), true)), "")
-          << c.what << ", pieces of " << size << ", zero final";
-    }
-  }
+  ExpectRefusedHoweverCut(IllFormed());
 }
 
 TEST(IllFormed, BalancedControlsParse) {
-  for (const Good& g : WellFormed()) {
-    if (g.doc.find('\0') == std::string::npos) {
-      EXPECT_EQ(kivtest::ParseWhole(g.doc), g.tree) << g.what;
-    }
-    for (std::size_t size = 1; size <= 5; ++size) {
-      EXPECT_EQ(FeedPieces(Chunks(g.doc, size)).tree, g.tree)
-          << g.what << ", pieces of " << size;
-    }
-  }
+  ExpectTreeHoweverCut(WellFormed());
 }
 
 // The tables follow the releases that check: where this build's libexpat is
