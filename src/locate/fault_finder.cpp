@@ -197,13 +197,15 @@ void FaultFinder::Record() noexcept {
           "reference to an external entity would be dropped: external "
           "entities are never read";
       break;
+    // Placed at the document's reference that leads to the entity, which
+    // may be one that entity refers to.
     case entities::Problem::kUnbalanced:
       format =
-          "entity '%.*s' referenced here holds unbalanced content: an element "
-          "it opens is not closed in it, or it closes one it did not open";
+          "entity '%.*s' holds unbalanced content: an element it opens is not "
+          "closed in it, or it closes one it did not open";
       fixed =
-          "an entity referenced here holds unbalanced content: an element it "
-          "opens is not closed in it, or it closes one it did not open";
+          "an entity holds unbalanced content: an element it opens is not "
+          "closed in it, or it closes one it did not open";
       break;
     case entities::Problem::kEmptyVersion:
       // As libexpat releases that check it say.

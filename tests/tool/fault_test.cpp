@@ -31,14 +31,14 @@ const Expected kFaults[] = {
     {"unbalanced entity, named at its reference",
      "<!DOCTYPE a [<!ENTITY g0 ''><!ENTITY g1 '<b>&g0;'>]>\n<a>&g1;</b></a>", 2,
      4,
-     "entity 'g1' referenced here holds unbalanced content: an element it "
-     "opens is not closed in it, or it closes one it did not open"},
-    {"unbalanced entity, one reference deep",
+     "entity 'g1' holds unbalanced content: an element it opens is not "
+     "closed in it, or it closes one it did not open"},
+    {"unbalanced entity, placed at the reference that leads to it",
      "<!DOCTYPE a [<!ENTITY g0 '<b>'><!ENTITY g1 '<c/>&g0;'>]>\n<a>\n &g1;</b>"
      "</a>",
      3, 2,
-     "entity 'g0' referenced here holds unbalanced content: an element it "
-     "opens is not closed in it, or it closes one it did not open"},
+     "entity 'g0' holds unbalanced content: an element it opens is not "
+     "closed in it, or it closes one it did not open"},
     {"empty version", "<?xml\n version = '' ?><a/>", 2, 13,
      "XML declaration not well-formed"},
     {"dropped in text", "<!DOCTYPE a SYSTEM \"a.dtd\">\n<a>x&u;</a>", 2, 5,
