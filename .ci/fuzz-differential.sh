@@ -2,9 +2,8 @@
 # CI: the differential fuzz target, the library on the pinned libexpat (with
 # our patches, itself fuzzed and sanitized) against the library on the
 # system's libexpat in a peer process, for a bounded time. Both parse the
-# same bytes in the same pieces; a difference in acceptance or in the tree
-# that fuzz/fuzz_differential.cpp does not list as following from the
-# versions is a finding and fails the run, and the input is printed as hex.
+# same bytes in the same pieces; any difference in acceptance or in the tree
+# is a finding and fails the run, and the input is printed as hex.
 #   KIVXML_FUZZ_SECONDS  run time (default 60)
 #   KIVXML_FUZZ_DIR      prefix of the two build folders (default
 #                        build-fuzz-differential in the tree)

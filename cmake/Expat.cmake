@@ -175,7 +175,7 @@ file(GLOB KIVXML_EXPAT_PATCHES ${PROJECT_SOURCE_DIR}/cmake/expat-patches/*.patch
 list(SORT KIVXML_EXPAT_PATCHES)
 if(KIVXML_EXPAT_PATCHES)
   set(_patched ${_kivxml_expat_work}/patched)
-  string(SHA256 _patch_key "${_kivxml_expat_dir};${KIVXML_EXPAT_PATCHES}")
+  string(SHA256 _patch_key "${_kivxml_expat_dir};--fuzz=0;${KIVXML_EXPAT_PATCHES}")
   foreach(_patch IN LISTS KIVXML_EXPAT_PATCHES)
     file(SHA256 ${_patch} _h)
     string(APPEND _patch_key ${_h})
@@ -187,8 +187,10 @@ if(KIVXML_EXPAT_PATCHES)
   if(NOT _old_key STREQUAL _patch_key)
     file(REMOVE_RECURSE ${_patched})
     file(COPY ${_kivxml_expat_dir}/ DESTINATION ${_patched})
+    # No fuzz: a hunk whose context moved with the pin must fail here, not
+    # land a few lines away.
     foreach(_patch IN LISTS KIVXML_EXPAT_PATCHES)
-      execute_process(COMMAND patch -p1 --batch --forward -i ${_patch}
+      execute_process(COMMAND patch -p1 --batch --forward --fuzz=0 -i ${_patch}
                       WORKING_DIRECTORY ${_patched}
                       RESULT_VARIABLE _rc OUTPUT_VARIABLE _out ERROR_VARIABLE _out)
       if(NOT _rc EQUAL 0)
@@ -207,6 +209,10 @@ message(STATUS "libexpat ${KIVXML_EXPAT_VERSION}, linked statically, from ${_kiv
 # The licence of what is linked in, for scripts/package-windows.
 set(KIVXML_EXPAT_LICENSE ${_kivxml_expat_dir}/COPYING CACHE INTERNAL
     "libexpat's licence text in the source that was built")
+# The source that was built, patches applied, for the runs of upstream's own
+# test suite (.ci/expat-pinned.sh, scripts/build-windows).
+set(KIVXML_EXPAT_BUILT_SOURCE ${_kivxml_expat_dir} CACHE INTERNAL
+    "the pinned libexpat source that was built, patched")
 foreach(_patch IN LISTS KIVXML_EXPAT_PATCHES)
   get_filename_component(_name ${_patch} NAME)
   message(STATUS "  patched with ${_name}")

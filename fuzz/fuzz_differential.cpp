@@ -3,8 +3,9 @@
 // a peer process's (kivxml_fuzz_peer of a build on the other, normally the
 // system's), named by KIVXML_FUZZ_PEER. Both parse the document whole and in
 // the same pieces (differential.h); any difference in acceptance or in the
-// tree is a finding, except the differences listed in ExpectedDifference,
-// which follow from the versions (SECURITY.md lists them).
+// tree is a finding. Where the newer libexpat refuses what the older takes,
+// the library refuses it on both, so no difference is expected
+// (SECURITY.md).
 #include <signal.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -15,7 +16,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "differential.h"
@@ -76,52 +76,81 @@ std::string PeerOutcome(const uint8_t* data, size_t size) {
   return out;
 }
 
-// The XML declaration that opens the document, up to its "?>", with the NUL
-// bytes of UTF-16 left out; empty when the document opens with none.
-std::string Declaration(const std::string& doc) {
-  std::string ascii;
-  for (size_t i = 0; i < doc.size() && i < 512; ++i) {
-    if (doc[i] != '\0') ascii += doc[i];
+// Bit 4 of byte 0 makes the rest of the input (after the split points) a
+// program for a document with an internal subset whose entities refer to
+// each other and hold markup, balanced and not: the shapes where libexpat
+// releases differ most, and that random bytes rarely reach.
+class EntityDocument {
+ public:
+  EntityDocument(const uint8_t* program, size_t size)
+      : at_(program), end_(program + size) {}
+
+  std::string Build() {
+    static const char* const kDeclarations[] = {
+        "",
+        "<?xml version='1.0'?>",
+        "<?xml version=''?>",
+        "<?xml version=\"1.0\" standalone='yes'?>",
+        "<?xml version='1.1' encoding='UTF-8'?>",
+        "<?xml version='1.0' standalone='no'?>",
+    };
+    const unsigned flags = Take();
+    std::string doc = kDeclarations[flags % 6];
+    doc +=
+        (flags & 8u) != 0 ? "<!DOCTYPE t0 SYSTEM 't.dtd' [" : "<!DOCTYPE t0 [";
+    entities_ = 1 + Take() % 6;
+    for (unsigned i = 0; i < entities_; ++i) {
+      doc += "<!ENTITY g" + std::to_string(i) + " \"";
+      for (unsigned n = Take() % 6; n > 0; --n) doc += Piece(i);
+      // Bit 5: each entity but the first opens an element of its own and
+      // ends with a reference, the shape some releases do not check.
+      if ((flags & 32u) != 0 && i > 0)
+        doc +=
+            "<t" + std::to_string(i % 3) + ">&g" + std::to_string(i - 1) + ";";
+      doc += "\">";
+    }
+    if ((flags & 16u) != 0) doc += "<!ENTITY x SYSTEM 'x.ent'>";
+    doc += "]><t0>";
+    for (unsigned n = Take() % 8; n > 0; --n) doc += Piece(kInBody);
+    doc += "</t0>";
+    return doc;
   }
-  const size_t start = ascii.find("<?xml");
-  // Only a byte order mark may come before it.
-  if (start == std::string::npos || start > 3) return "";
-  const size_t end = ascii.find("?>", start);
-  return ascii.substr(
-      start, end == std::string::npos ? std::string::npos : end - start);
-}
 
-// Whether the declaration gives version="" (or '').
-bool EmptyVersion(const std::string& declaration) {
-  size_t at = declaration.find("version");
-  if (at == std::string::npos) return false;
-  at += 7;
-  auto skipSpace = [&] {
-    while (at < declaration.size() &&
-           std::strchr(" \t\r\n", declaration[at]) != nullptr)
-      ++at;
-  };
-  skipSpace();
-  if (at >= declaration.size() || declaration[at] != '=') return false;
-  ++at;
-  skipSpace();
-  return at + 1 < declaration.size() &&
-         (declaration[at] == '"' || declaration[at] == '\'') &&
-         declaration[at + 1] == declaration[at];
-}
+ private:
+  unsigned Take() { return at_ < end_ ? *at_++ : 0u; }
 
-const char kRefused[] = "whole 0\npieces 0";
+  static constexpr unsigned kInBody = ~0u;
 
-// Differences that follow from the gap between the two libexpats, not from a
-// fault: mine is this process's outcome (the newer libexpat), theirs the
-// peer's. Each is listed in SECURITY.md.
-bool ExpectedDifference(const std::string& doc, const std::string& mine,
-                        const std::string& theirs) {
-  // 2.8.3 refuses an empty version in the XML declaration, 2.5.0 takes it.
-  if (mine == kRefused && theirs != kRefused && EmptyVersion(Declaration(doc)))
-    return true;
-  return false;
-}
+  // Text, markup or a reference, in the text of entity `owner` or in the
+  // body; element names t0..t2, entities g0..gN. Entity gI opens and closes
+  // elements named t(I % 3) in the last two kinds, so that a reference in
+  // the body can close what the entity left open.
+  std::string Piece(unsigned owner) {
+    // @ stands for an element name, $ for an entity's.
+    static const char* const kPieces[] = {
+        "x",          "<@>",   "</@>",    "<@/>",       "&$;",
+        "&$;",        "&amp;", "&#60;@>", "<!--<@>-->", "<![CDATA[</@>]]>",
+        "<@ a='/>'>", "&u;",   " ",       "&x;",        "<@>&$;",
+        "&$;</@>",
+    };
+    const unsigned kind = Take();
+    const unsigned high = kind >> 4;
+    unsigned tag = high % 3;
+    if (kind % 16 == 14) tag = owner == kInBody ? 0 : owner % 3;
+    if (kind % 16 == 15) tag = high % entities_ % 3;
+    const std::string name = "t" + std::to_string(tag);
+    const std::string entity = "g" + std::to_string(high % entities_);
+    std::string piece;
+    for (const char* p = kPieces[kind % 16]; *p != '\0'; ++p) {
+      piece += *p == '@' ? name : *p == '$' ? entity : std::string(1, *p);
+    }
+    return piece;
+  }
+
+  const uint8_t* at_;
+  const uint8_t* end_;
+  unsigned entities_ = 1;
+};
 
 }  // namespace
 
@@ -131,16 +160,20 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string mine = kivfuzz::Outcome(data, size);
-  const std::string theirs = PeerOutcome(data, size);
-  if (mine == theirs) return 0;
   const size_t header = size ? 1 + 2 * (data[0] & 7u) : 0;
-  const std::string doc(
-      reinterpret_cast<const char*>(data) + std::min(header, size),
-      size - std::min(header, size));
-  if (ExpectedDifference(doc, mine, theirs)) return 0;
+  if (header > size) return 0;
+  std::string input(reinterpret_cast<const char*>(data), size);
+  if ((data[0] & 16u) != 0) {
+    input.resize(header);
+    input += EntityDocument(data + header, size - header).Build();
+  }
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(input.data());
+  const std::string mine = kivfuzz::Outcome(bytes, input.size());
+  const std::string theirs = PeerOutcome(bytes, input.size());
+  if (mine == theirs) return 0;
   std::fprintf(stderr,
-               "the two libexpats differ\nthis process:\n%s\nthe peer:\n%s\n",
-               mine.c_str(), theirs.c_str());
+               "the two libexpats differ\ndocument:\n%s\nthis process:\n%s\n"
+               "the peer:\n%s\n",
+               input.substr(header).c_str(), mine.c_str(), theirs.c_str());
   std::abort();
 }

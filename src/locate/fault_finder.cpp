@@ -132,7 +132,8 @@ void XMLCALL FaultFinder::OnStart(void* user, const XML_Char* name,
 
 void XMLCALL FaultFinder::OnEnd(void* user, const XML_Char* /*name*/) {
   FaultFinder* self = static_cast<FaultFinder*>(user);
-  if (!self->counting_ || self->depth_ == 0) return;
+  if (!self->guard_.CheckEndTag() || !self->counting_ || self->depth_ == 0)
+    return;
   self->EndRun();
   --self->depth_;
 }
@@ -198,6 +199,20 @@ void FaultFinder::Record() noexcept {
       fixed =
           "reference to an external entity would be dropped: external "
           "entities are never read";
+      break;
+    // Placed at the document's reference that leads to the entity, which
+    // may be one that entity refers to.
+    case entities::Problem::kUnbalanced:
+      format =
+          "entity '%.*s' holds unbalanced content: an element it opens is not "
+          "closed in it, or it closes one it did not open";
+      fixed =
+          "an entity holds unbalanced content: an element it opens is not "
+          "closed in it, or it closes one it did not open";
+      break;
+    case entities::Problem::kEmptyVersion:
+      // As libexpat releases that check it say.
+      fixed = XML_ErrorString(XML_ERROR_XML_DECL);
       break;
     case entities::Problem::kNone: {
       XML_Error code = XML_GetErrorCode(parser_);

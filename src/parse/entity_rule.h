@@ -28,6 +28,18 @@
 // defaulted attribute is checked where its ATTLIST declaration gives the
 // default, against the entities declared before it, as libexpat expands it
 // there.
+//
+// Some libexpat releases also take two kinds of ill-formed documents that
+// later ones refuse, and the same rule refuses them on every build:
+//  - an internal entity referenced in content must hold balanced content:
+//    each element it opens closed inside it, none closed that it did not
+//    open, and the same for every entity it refers to in content, each on its
+//    own (the releases that went without recursion there lost the check at
+//    the end of an entity whose text ends with a reference). Every start and
+//    end tag that comes from an entity reaches the handlers with the
+//    reference as its raw text, so the entity is checked then, once for good;
+//  - the XML declaration's version must not be empty (the characters of a
+//    version number are checked by every release).
 #ifndef KIVXML_PARSE_ENTITY_RULE_H
 #define KIVXML_PARSE_ENTITY_RULE_H
 
@@ -51,9 +63,11 @@ struct MallocMemory {
 
 enum class Problem {
   kNone,
-  kUndeclared,  // a reference to an entity whose declaration was not read
-  kExternal,    // a reference in content to an external parsed entity
-  kNoContext,   // libexpat was built without input context (cannot check)
+  kUndeclared,    // a reference to an entity whose declaration was not read
+  kExternal,      // a reference in content to an external parsed entity
+  kNoContext,     // libexpat was built without input context (cannot check)
+  kUnbalanced,    // an entity referenced in content holds unbalanced content
+  kEmptyVersion,  // the XML declaration gives an empty version
   kOutOfMemory,
 };
 
@@ -92,9 +106,20 @@ class Guard {
   bool CheckStartTag(const XML_Char* name, const XML_Char** atts) noexcept {
     if (problem_ != Problem::kNone) return false;
     declarationsDone_ = true;
-    if (!doctype_ || standalone_) return true;
+    if (!doctype_) return true;
+    if (anyInternal_ && !CheckBalance()) return false;
+    if (standalone_) return true;
     if (anyTaintedDefault_ && !CheckDefaults(name, atts)) return false;
     return Settle(CheckRaw(false));
+  }
+
+  // False when the end tag comes from an entity that holds unbalanced
+  // content, or memory runs out; the parse has then been stopped. The
+  // owner's end-element handler calls it before anything else.
+  bool CheckEndTag() noexcept {
+    if (problem_ != Problem::kNone) return false;
+    if (!doctype_ || !anyInternal_) return true;
+    return CheckBalance();
   }
 
   Problem problem() const noexcept { return problem_; }
@@ -148,7 +173,9 @@ class Guard {
     std::size_t keySize;
     std::size_t textSize;
     Kind kind;
-    bool clean;  // checked against the final declarations: loses nothing
+    bool clean;     // checked against the final declarations: loses nothing
+    bool balanced;  // its content, and that of the entities it refers to in
+                    // content, is balanced
     std::uint64_t mark;  // the check that last reached it
     char* Key() noexcept { return reinterpret_cast<char*>(this + 1); }
     char* Text() noexcept { return Key() + keySize; }
@@ -183,6 +210,7 @@ class Guard {
       r->textSize = textSize;
       r->kind = kind;
       r->clean = false;
+      r->balanced = false;
       r->mark = 0;
       if (keySize > 0) std::memcpy(r->Key(), key, keySize);
       if (textSize > 0) std::memcpy(r->Text(), text, textSize);
@@ -281,9 +309,9 @@ class Guard {
 
   template <Guard* (*GuardOf)(void*)>
   struct Calls {
-    static void XMLCALL XmlDecl(void* user, const XML_Char* /*version*/,
+    static void XMLCALL XmlDecl(void* user, const XML_Char* version,
                                 const XML_Char* encoding, int standalone) {
-      GuardOf(user)->OnXmlDecl(encoding, standalone);
+      GuardOf(user)->OnXmlDecl(version, encoding, standalone);
     }
     static void XMLCALL StartDoctype(void* user, const XML_Char* /*name*/,
                                      const XML_Char* /*sysid*/,
@@ -344,7 +372,13 @@ class Guard {
     return XML_STATUS_ERROR;
   }
 
-  void OnXmlDecl(const XML_Char* encoding, int standalone) noexcept {
+  void OnXmlDecl(const XML_Char* version, const XML_Char* encoding,
+                 int standalone) noexcept {
+    // Only the document's own declaration comes here, and it has a version.
+    if (version != nullptr && version[0] == '\0') {
+      RefuseEmptyVersion();
+      return;
+    }
     standalone_ = standalone == 1;
     if (encoding == nullptr) return;
     // libexpat compares encoding names without regard to ASCII case.
@@ -366,6 +400,7 @@ class Guard {
     std::size_t size = std::strlen(name);
     if (entities_.Find(name, size) != nullptr) return;
     bool internal = value != nullptr;
+    if (internal) anyInternal_ = true;
     if (entities_.Add(name, size, internal ? value : "",
                       internal ? static_cast<std::size_t>(valueLength) : 0,
                       internal ? kInternal : kExternalEntity) == nullptr)
@@ -449,23 +484,10 @@ class Guard {
   // tag came from. libexpat gives an ATTLIST default no length; it is the
   // quoted literal that starts there, whole in the buffer.
   Found CheckRaw(bool literal) noexcept {
-    int offset = 0;
-    int available = 0;
-    const char* buffer = XML_GetInputContext(parser_, &offset, &available);
-    int count = XML_GetCurrentByteCount(parser_);
-    if (literal && count == 0) count = available - offset;
-    if (buffer == nullptr || offset < 0 || count <= 0 ||
-        count > available - offset) {
+    RawReader reader{};
+    if (!ReadRaw(literal, reader)) {
       Refuse(Problem::kNoContext, "", 0);
       return kFailed;
-    }
-    const unsigned char* raw =
-        reinterpret_cast<const unsigned char*>(buffer) + offset;
-    RawReader reader{raw, raw + count, 0, latin1_};
-    if (raw[0] == 0) {
-      reader.order = 2;
-    } else if (count >= 2 && raw[1] == 0) {
-      reader.order = 1;
     }
     std::uint32_t c = 0;
     RawReader start = reader;
@@ -498,6 +520,141 @@ class Guard {
       if (found != kOk) return found;
     }
     return kOk;
+  }
+
+  // A reader over the raw text of the current event (see CheckRaw); false
+  // when libexpat keeps no input context.
+  bool ReadRaw(bool literal, RawReader& reader) noexcept {
+    int offset = 0;
+    int available = 0;
+    const char* buffer = XML_GetInputContext(parser_, &offset, &available);
+    int count = XML_GetCurrentByteCount(parser_);
+    if (literal && count == 0) count = available - offset;
+    if (buffer == nullptr || offset < 0 || count <= 0 ||
+        count > available - offset)
+      return false;
+    const unsigned char* raw =
+        reinterpret_cast<const unsigned char*>(buffer) + offset;
+    reader = RawReader{raw, raw + count, 0, latin1_};
+    if (raw[0] == 0) {
+      reader.order = 2;
+    } else if (count >= 2 && raw[1] == 0) {
+      reader.order = 1;
+    }
+    return true;
+  }
+
+  // A start or end tag whose raw text is a reference came from that entity:
+  // it must hold balanced content.
+  bool CheckBalance() noexcept {
+    // The end of an empty element tag has no bytes of its own; its start
+    // had them, and was checked.
+    if (XML_GetCurrentByteCount(parser_) == 0) return true;
+    RawReader reader{};
+    if (!ReadRaw(false, reader)) {
+      Refuse(Problem::kNoContext, "", 0);
+      return false;
+    }
+    std::uint32_t c = 0;
+    if (!reader.Next(c) || c != '&') return true;
+    if (!ReadName(reader)) return false;
+    Record* entity = entities_.Find(names_.data, names_.size);
+    if (entity == nullptr || entity->kind != kInternal || entity->balanced)
+      return true;
+    return CheckBalanced(entity);
+  }
+
+  // Walks `first` and the internal entities it refers to in content, breadth
+  // first and without recursion, each scanned once; all are marked balanced
+  // when every one is, else the first that is not is refused.
+  bool CheckBalanced(Record* first) noexcept {
+    ++check_;
+    queue_.size = 0;
+    if (!Enqueue(first)) return false;
+    for (std::size_t i = 0; i < queue_.size; ++i) {
+      Record* r = queue_.data[i];
+      const char* t = r->Text();
+      const char* end = t + r->textSize;
+      std::size_t depth = 0;
+      bool ok = true;
+      while (ok && t < end) {
+        if (*t == '<') {
+          const char* past = SkipMarkup(t, end);
+          if (past != t + 1) {
+            t = past;
+          } else if (t + 1 < end && t[1] == '/') {
+            if (depth == 0) {
+              ok = false;
+            } else {
+              --depth;
+            }
+            t = TagEnd(t, end);
+          } else {
+            const char* open = t;
+            t = TagEnd(t, end);
+            bool empty = t - open >= 3 && t[-1] == '>' && t[-2] == '/';
+            if (!empty) ++depth;
+          }
+          continue;
+        }
+        if (*t != '&') {
+          ++t;
+          continue;
+        }
+        std::size_t size = 0;
+        const char* name = ReferenceName(t, end, size);
+        if (size == 0 || name[0] == '#') continue;
+        // Unknown and external entities bring no markup of their own.
+        Record* next = entities_.Find(name, size);
+        if (next == nullptr || next->kind != kInternal || next->balanced ||
+            next->mark == check_)
+          continue;
+        if (!Enqueue(next)) return false;
+      }
+      if (!ok || depth != 0) {
+        Refuse(Problem::kUnbalanced, r->Key(), r->keySize);
+        return false;
+      }
+    }
+    for (std::size_t i = 0; i < queue_.size; ++i)
+      queue_.data[i]->balanced = true;
+    return true;
+  }
+
+  // Marks `r` as reached by this check and queues it; false, with the
+  // problem recorded, when memory runs out.
+  bool Enqueue(Record* r) noexcept {
+    r->mark = check_;
+    if (queue_.Push(r)) return true;
+    Refuse(Problem::kOutOfMemory, "", 0);
+    return false;
+  }
+
+  // The name of the reference whose '&' is at `t` (its `size` bytes), with
+  // `t` moved past its ';'.
+  static const char* ReferenceName(const char*& t, const char* end,
+                                   std::size_t& size) noexcept {
+    const char* name = ++t;
+    while (t < end && *t != ';') ++t;
+    size = static_cast<std::size_t>(t - name);
+    if (t < end) ++t;
+    return name;
+  }
+
+  // Past the '>' that ends the tag at `t`, quoted values passed whole; `end`
+  // when there is none.
+  static const char* TagEnd(const char* t, const char* end) noexcept {
+    char quote = 0;
+    for (++t; t < end; ++t) {
+      if (quote != 0) {
+        if (*t == quote) quote = 0;
+      } else if (*t == '"' || *t == '\'') {
+        quote = *t;
+      } else if (*t == '>') {
+        return t + 1;
+      }
+    }
+    return end;
   }
 
   // The name of a reference, up to its ';', into names_ as UTF-8.
@@ -557,11 +714,7 @@ class Guard {
     if (first->clean) return kOk;
     ++check_;
     queue_.size = 0;
-    first->mark = check_;
-    if (!queue_.Push(first)) {
-      Refuse(Problem::kOutOfMemory, "", 0);
-      return kFailed;
-    }
+    if (!Enqueue(first)) return kFailed;
     for (std::size_t i = 0; i < queue_.size; ++i) {
       Record* r = queue_.data[i];
       const char* t = r->Text();
@@ -575,20 +728,14 @@ class Guard {
           ++t;
           continue;
         }
-        const char* name = ++t;
-        while (t < end && *t != ';') ++t;
-        std::size_t size = static_cast<std::size_t>(t - name);
-        if (t < end) ++t;
+        std::size_t size = 0;
+        const char* name = ReferenceName(t, end, size);
         if (size == 0 || name[0] == '#' || Predefined(name, size)) continue;
         Record* next = entities_.Find(name, size);
         if (next == nullptr) return Lost(name, size);
         if (next->kind != kInternal || next->clean || next->mark == check_)
           continue;
-        next->mark = check_;
-        if (!queue_.Push(next)) {
-          Refuse(Problem::kOutOfMemory, "", 0);
-          return kFailed;
-        }
+        if (!Enqueue(next)) return kFailed;
       }
     }
     if (declarationsDone_) {
@@ -617,6 +764,36 @@ class Guard {
       return end;
     }
     return t + 1;
+  }
+
+  // Placed where the releases that check it place it: just inside the
+  // version's quotes, the first quote of the declaration.
+  void RefuseEmptyVersion() noexcept {
+    Refuse(Problem::kEmptyVersion, "", 0);
+    RawReader reader{};
+    if (!ReadRaw(false, reader)) return;
+    XML_Size line = line_;
+    XML_Size column = column_;
+    std::uint32_t c = 0;
+    bool afterReturn = false;
+    while (reader.Next(c)) {
+      if (c == '\n' && afterReturn) {
+        afterReturn = false;
+        continue;
+      }
+      afterReturn = c == '\r';
+      if (c == '\n' || c == '\r') {
+        ++line;
+        column = 0;
+        continue;
+      }
+      ++column;
+      if (c == '"' || c == '\'') {
+        line_ = line;
+        column_ = column;
+        return;
+      }
+    }
   }
 
   void Refuse(Problem problem, const char* name, std::size_t size) noexcept {
@@ -651,6 +828,7 @@ class Guard {
   bool latin1_ = false;
   bool declarationsDone_ = false;
   bool anyTaintedDefault_ = false;
+  bool anyInternal_ = false;  // an internal entity is declared
 };
 
 }  // namespace entities

@@ -79,6 +79,7 @@ void XMLParser::StartElement(const char* tagName,
 
 void XMLParser::EndElement() noexcept {
   if (stopped) return;
+  if (!entityGuard.CheckEndTag()) return Stop();
   TrimRun();
   const OpenTag open = openTags.back();
   const size_t valueSize = text.size() - open.firstText;

@@ -3,7 +3,10 @@
 // cannot know the declarations it did not read and leaves out a reference to
 // an undeclared entity. The library refuses such a document, in text and in
 // attribute values (given, defaulted or inside an entity's replacement text),
-// however the input is cut; documents that lose nothing still parse.
+// however the input is cut; documents that lose nothing still parse. Also
+// refused on every libexpat: an entity of unbalanced content referenced in
+// content, and an empty version in the XML declaration, which some libexpat
+// releases take.
 #include <expat.h>
 #include <gtest/gtest.h>
 
@@ -148,8 +151,11 @@ const std::vector<Good>& Keeping() {
   return docs;
 }
 
-TEST(DroppedEntity, RefusedWholeAndInEveryCut) {
-  for (const Case& c : Dropping()) {
+// Each case refused whole (kivXMLFromString takes no NUL bytes, so UTF-16
+// only through a handle), in one feed and in pieces of 1 to 5 bytes, with
+// and without a zero-length final piece.
+void ExpectRefusedHoweverCut(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
     if (c.doc.find('\0') == std::string::npos) {
       EXPECT_EQ(kivtest::ParseWhole(c.doc), "null") << c.what;
     }
@@ -163,8 +169,14 @@ TEST(DroppedEntity, RefusedWholeAndInEveryCut) {
   }
 }
 
-TEST(DroppedEntity, NothingLostStillParses) {
-  for (const Good& g : Keeping()) {
+TEST(DroppedEntity, RefusedWholeAndInEveryCut) {
+  ExpectRefusedHoweverCut(Dropping());
+}
+
+// Each document gives its tree whole, in one feed and in pieces of 1 to 5
+// bytes, with and without a zero-length final piece.
+void ExpectTreeHoweverCut(const std::vector<Good>& docs) {
+  for (const Good& g : docs) {
     // kivXMLFromString takes no NUL bytes, so UTF-16 goes in one feed.
     if (g.doc.find('\0') == std::string::npos) {
       EXPECT_EQ(kivtest::ParseWhole(g.doc), g.tree) << g.what;
@@ -179,6 +191,10 @@ TEST(DroppedEntity, NothingLostStillParses) {
   }
 }
 
+TEST(DroppedEntity, NothingLostStillParses) {
+  ExpectTreeHoweverCut(Keeping());
+}
+
 // Every case above is one that libexpat alone accepts, losing the reference:
 // none is refused merely because libexpat refuses it anyway.
 TEST(DroppedEntity, LibexpatAloneAcceptsEachCase) {
@@ -191,6 +207,119 @@ TEST(DroppedEntity, LibexpatAloneAcceptsEachCase) {
         << c.what << ": " << XML_ErrorString(XML_GetErrorCode(parser));
     XML_ParserFree(parser);
   }
+}
+
+// Two kinds of ill-formed documents that some libexpat releases take and later
+// ones refuse; the library refuses them on every build.
+std::string Internal(const std::string& subset) {
+  return "<!DOCTYPE t0 [" + subset + "]>";
+}
+
+const std::vector<Case>& IllFormed() {
+  static const std::vector<Case> docs = {
+      {"an entity opens an element and ends with an empty entity",
+       Internal("<!ENTITY g0 ''><!ENTITY g1 '<t1>&g0;'>") +
+           "<t0>&g1;</t1></t0>"},
+      {"an entity opens an element and ends with a text entity",
+       Internal("<!ENTITY g0 'x'><!ENTITY g1 '<t1>&g0;'>") +
+           "<t0>&g1;</t1></t0>"},
+      {"the unbalanced entity two references deep",
+       Internal("<!ENTITY g0 ''><!ENTITY g1 '<t1>&g0;'><!ENTITY g2 "
+                "'<t2/>&g1;'>") +
+           "<t0>&g2;</t1></t0>"},
+      {"an entity closes an element it did not open, then a reference",
+       Internal("<!ENTITY g0 ''><!ENTITY g1 '</t1>&g0;'>") +
+           "<t0><t1>&g1;</t0>"},
+      {"an element opened in one entity, closed in the one it refers to",
+       Internal("<!ENTITY g0 '</t1>'><!ENTITY g1 '<t1>&g0;'>") +
+           "<t0>&g1;</t0>"},
+      {"markup from a character reference in the literal",
+       Internal("<!ENTITY g0 ''><!ENTITY g1 '&#60;t1>&g0;'>") +
+           "<t0>&g1;</t1></t0>"},
+      {"a quoted '/>' does not end the open tag",
+       Internal("<!ENTITY g0 ''><!ENTITY g1 \"<t1 a='/>'>&g0;\">") +
+           "<t0>&g1;</t1></t0>"},
+      {"standalone, the entity in a deep element",
+       "<?xml version='1.0' standalone='yes'?>" +
+           Internal("<!ENTITY g0 ''><!ENTITY g1 '<t2>&g0;'>") +
+           "<t0><t1>&g1;</t2></t1></t0>"},
+      {"UTF-16LE", Utf16(Internal("<!ENTITY g0 ''><!ENTITY g1 '<t1>&g0;'>") +
+                             "<t0>&g1;</t1></t0>",
+                         false)},
+      {"an empty version in apostrophes", "<?xml version=''?><a/>"},
+      {"an empty version in quotes, an encoding after it",
+       "<?xml version=\"\" encoding=\"UTF-8\"?><a/>"},
+      {"an empty version, spaces around '=', standalone after it",
+       "<?xml version = '' standalone='yes'?><a/>"},
+      {"an empty version, then a DOCTYPE with entities",
+       "<?xml version=''?>" + Internal("<!ENTITY g0 'x'>") + "<t0>&g0;</t0>"},
+      {"UTF-16BE, an empty version", Utf16("<?xml version=''?><a/>", true)},
+  };
+  return docs;
+}
+
+const std::vector<Good>& WellFormed() {
+  static const std::vector<Good> docs = {
+      {"an entity closes what it opens, then an empty entity",
+       Internal("<!ENTITY g0 ''><!ENTITY g1 '<t1>&g0;</t1>'>") +
+           "<t0>&g1;</t0>",
+       "t0(t1)"},
+      {"an empty element, then a text entity",
+       Internal("<!ENTITY g0 'x'><!ENTITY g1 '<t1/>&g0;'>") + "<t0>&g1;</t0>",
+       "t0\"x\"(t1)"},
+      {"entities nested three deep, each balanced, used twice",
+       Internal("<!ENTITY g0 'x'><!ENTITY g1 '<b>&g0;</b>&g0;'><!ENTITY g2 "
+                "'<a>&g1;</a>'>") +
+           "<t0>&g2;&g2;</t0>",
+       "t0(a\"x\"(b\"x\"),a\"x\"(b\"x\"))"},
+      {"tags in CDATA, a comment and a processing instruction",
+       Internal("<!ENTITY g1 '<![CDATA[<t1>]]><!--<t1>--><?p <t1>?>'>") +
+           "<t0>&g1;</t0>",
+       "t0\"<t1>\""},
+      {"a quoted '>' and '/' inside a tag",
+       Internal("<!ENTITY g0 ''><!ENTITY g1 \"<t1 a='>/'>&g0;</t1>\">") +
+           "<t0>&g1;</t0>",
+       "t0(t1[a=>/])"},
+      {"a character reference makes a '<' of text",
+       Internal("<!ENTITY g1 '&#38;#60;t1>'>") + "<t0>&g1;</t0>", "t0\"<t1>\""},
+      {"standalone, a balanced entity",
+       "<?xml version='1.0' standalone='yes'?>" +
+           Internal("<!ENTITY g1 '<t1>y</t1>'>") + "<t0>&g1;</t0>",
+       "t0(t1\"y\")"},
+      {"UTF-16LE, a balanced entity",
+       Utf16(Internal("<!ENTITY g1 '<t1/>'>") + "<t0>&g1;</t0>", false),
+       "t0(t1)"},
+      {"version 1.1", "<?xml version=\"1.1\"?><a/>", "a"},
+      {"a version of every allowed kind of character",
+       "<?xml version='1.0-rc_2.X'?><a/>", "a"},
+  };
+  return docs;
+}
+
+TEST(IllFormed, RefusedWholeAndInEveryCut) {
+  ExpectRefusedHoweverCut(IllFormed());
+}
+
+TEST(IllFormed, BalancedControlsParse) {
+  ExpectTreeHoweverCut(WellFormed());
+}
+
+// The tables follow the releases that check: where this build's libexpat is
+// one of them, it alone refuses every ill-formed case and takes every control.
+TEST(IllFormed, CheckingLibexpatAgrees) {
+  XML_Expat_Version v = XML_ExpatVersionInfo();
+  if (v.major * 10000 + v.minor * 100 + v.micro < 20803)
+    GTEST_SKIP() << "libexpat " << XML_ExpatVersion() << " checks neither";
+  auto alone = [](const std::string& doc) {
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    bool ok = parser != nullptr &&
+              XML_Parse(parser, doc.data(), static_cast<int>(doc.size()), 1) ==
+                  XML_STATUS_OK;
+    if (parser != nullptr) XML_ParserFree(parser);
+    return ok;
+  };
+  for (const Case& c : IllFormed()) EXPECT_FALSE(alone(c.doc)) << c.what;
+  for (const Good& g : WellFormed()) EXPECT_TRUE(alone(g.doc)) << g.what;
 }
 
 // Start tags are checked in libexpat's input context; a build of libexpat

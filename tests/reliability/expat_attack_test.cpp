@@ -21,18 +21,23 @@ namespace {
 
 // What to do about a libexpat that lacks a fix: the distribution's package
 // revision, not the version (2.5.0 for every Debian 12 revision), says
-// whether it is in.
-std::string MissingFix(const char* fix) {
+// whether it is in. `revision` is the first Debian 12 revision with the fix.
+std::string MissingFix(const char* fix, const char* revision) {
   return std::string("libexpat lacks the fix for ") + fix +
          ". Upgrade libexpat1 and libexpat1-dev (scripts/install-deps does, "
-         "or apt-get install libexpat1 libexpat1-dev; Debian 12 has it from "
-         "2.5.0-1+deb12u4 on) or build with the pinned libexpat "
+         "or apt-get install libexpat1 libexpat1-dev; Debian 12 has it from " +
+         revision +
+         " on) or build with the pinned libexpat "
          "(-DKIVXML_EXPAT_SOURCE=..., see SECURITY.md).";
 }
 
+constexpr char kDeb12u4[] = "2.5.0-1+deb12u4";
+constexpr char kDeb12u6[] = "2.5.0-1+deb12u6";
+
 // For the cases whose only symptom is a timeout.
-void SayIfTimeout(const char* fix) {
-  std::fprintf(stderr, "If this test timed out: %s\n", MissingFix(fix).c_str());
+void SayIfTimeout(const char* fix, const char* revision) {
+  std::fprintf(stderr, "If this test timed out: %s\n",
+               MissingFix(fix, revision).c_str());
 }
 
 // Feeds the bytes in pieces of `piece` (all at once when 0); the detached
@@ -74,7 +79,8 @@ void ExpectAttributes(XMLTag* root, int count, Value value) {
 TEST(ExpatAttack, MillionDefaultAttributes) {
   SayIfTimeout(
       "CVE-2026-45186 (quadratic attribute default handling) or "
-      "CVE-2026-66046 (linear-scan attribute lookup)");
+      "CVE-2026-66046 (linear-scan attribute lookup)",
+      kDeb12u4);
   constexpr int kCount = 1000000;
   std::string doc = "<!DOCTYPE r [<!ATTLIST r";
   doc.reserve(24u * kCount);
@@ -93,7 +99,8 @@ TEST(ExpatAttack, MillionDefaultAttributes) {
 TEST(ExpatAttack, FourHundredThousandNormalisedNmtokens) {
   SayIfTimeout(
       "CVE-2026-66046 (linear-scan attribute lookup) or CVE-2026-45186 "
-      "(quadratic attribute default handling)");
+      "(quadratic attribute default handling)",
+      kDeb12u4);
   constexpr int kCount = 400000;
   std::string dtd = "<!DOCTYPE r [<!ATTLIST r";
   std::string tag = "<r";
@@ -117,7 +124,8 @@ TEST(ExpatAttack, FourHundredThousandNormalisedNmtokens) {
 TEST(ExpatAttack, FourHundredThousandRepeatedDeclarations) {
   SayIfTimeout(
       "CVE-2026-137992 (a duplicate attribute declaration with no default "
-      "value); the pinned build carries it as cmake/expat-patches/0004");
+      "value); the pinned build carries it as cmake/expat-patches/0004",
+      kDeb12u6);
   constexpr int kCount = 400000;
   std::string doc = "<!DOCTYPE r [<!ATTLIST e";
   doc.reserve(22u * kCount);
@@ -159,8 +167,8 @@ TEST(ExpatAttack, ValuelessDefaultsAddNothing) {
     for (size_t piece : {size_t{0}, size_t{1}}) {
       XMLTag* root = Parse(doc, piece);
       ASSERT_NE(root, nullptr);
-      EXPECT_EQ(kivXMLToString(root), std::string(c.tree))
-          << MissingFix("CVE-2026-141595 (valueless default attributes)");
+      EXPECT_EQ(kivXMLToString(root), std::string(c.tree)) << MissingFix(
+          "CVE-2026-141595 (valueless default attributes)", kDeb12u6);
       kivDeleteXMLTag(root);
     }
   }
@@ -202,7 +210,8 @@ TEST(ExpatAttack, LoneHighSurrogateIsRefused) {
           << MissingFix(
                  "CVE-2026-93990 (a UTF-16 lead surrogate without "
                  "its trail surrogate); the pinned build carries it "
-                 "as cmake/expat-patches/0001");
+                 "as cmake/expat-patches/0001",
+                 kDeb12u4);
       kivDeleteXMLTag(root);
     }
   }

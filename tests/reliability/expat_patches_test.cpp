@@ -25,8 +25,11 @@ TEST(ExpatPatches, ParseBufferRefusesALengthBeyondTheBuffer) {
   ASSERT_NE(buffer, nullptr);
   std::memcpy(buffer, "<r>", 3);
   // Far more than any buffer libexpat allocates for a 16-byte request.
-  // Refused as a wrong argument, before a byte is read: without the patch
-  // the bytes past the buffer are parsed (and the sanitizers report it).
+  // Refused as a wrong argument, before a byte is read. Without the patch
+  // libexpat takes the length and parses on from "<r>" into the rest of its
+  // buffer, and stops at the byte after it as an invalid token: the test
+  // tells the patch by the error it gets; nothing is read past the buffer,
+  // so there is no over-read for the sanitizers to report.
   EXPECT_EQ(XML_ParseBuffer(p.get(), 1 << 20, 0), XML_STATUS_ERROR);
   EXPECT_EQ(XML_GetErrorCode(p.get()), XML_ERROR_INVALID_ARGUMENT);
   EXPECT_EQ(XML_GetCurrentByteIndex(p.get()), -1);

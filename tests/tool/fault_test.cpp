@@ -33,6 +33,19 @@ struct Expected {
 const Expected kFaults[] = {
     {"mismatched tag", "<a>\n  <b></c>\n</a>", 2, 8, "mismatched tag"},
     {"undefined entity", "<a>&u;</a>", 1, 4, "undefined entity"},
+    {"unbalanced entity, named at its reference",
+     "<!DOCTYPE a [<!ENTITY g0 ''><!ENTITY g1 '<b>&g0;'>]>\n<a>&g1;</b></a>", 2,
+     4,
+     "entity 'g1' holds unbalanced content: an element it opens is not "
+     "closed in it, or it closes one it did not open"},
+    {"unbalanced entity, placed at the reference that leads to it",
+     "<!DOCTYPE a [<!ENTITY g0 '<b>'><!ENTITY g1 '<c/>&g0;'>]>\n<a>\n &g1;</b>"
+     "</a>",
+     3, 2,
+     "entity 'g0' holds unbalanced content: an element it opens is not "
+     "closed in it, or it closes one it did not open"},
+    {"empty version", "<?xml\n version = '' ?><a/>", 2, 13,
+     "XML declaration not well-formed"},
     {"dropped in text", "<!DOCTYPE a SYSTEM \"a.dtd\">\n<a>x&u;</a>", 2, 5,
      "reference to entity 'u' would be dropped: no declaration of it is read"},
     {"dropped in an attribute",
