@@ -4,8 +4,8 @@
 # on another thread; the page allocator's test, whose trees share pages and
 # are freed on two threads at once; and the process test, which forks
 # hundreds of children from a parent whose threads parse, free and pass
-# large values through the spare block (built with clang). Any data race in the library, or a
-# child that hangs on a lock, fails the step.
+# large values through the spare block (built with clang). Any data race in
+# the library, or a child that hangs on a lock, fails the step.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
