@@ -334,6 +334,11 @@ void XMLTag::FreeDescendants(XMLTag** pending) noexcept {
   }
 }
 
+bool XMLTag::AppendParsedRun(const char* run, size_t count) noexcept {
+  Change change(*this);
+  return value.Edit(change).append(run, count);
+}
+
 bool XMLTag::SetValue(const char* text) noexcept {
   Change change(*this);
   if (text == nullptr || text[0] == '\0') {

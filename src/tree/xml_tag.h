@@ -63,9 +63,7 @@ struct XMLTag {
       if (value->owns_allocated()) ListOwnBlocks();
       return true;
     }
-    // A second run moves the value out of its frame, as an edit would.
-    Change change(*this);
-    return value.Edit(change).append(run, count);
+    return AppendParsedRun(run, count);
   }
 
   // ---- child list ----
@@ -314,6 +312,10 @@ struct XMLTag {
   // Appends an attribute, keeping the index; false when memory runs out.
   bool AppendAttr(const Change& change, const char* attrName, size_t nameLength,
                   const char* attrValue, size_t valueLength) noexcept;
+  // AddParsedValue's rare second run, out of line so that the parser's
+  // common path stays small: it moves the value out of its frame, as an
+  // edit would.
+  bool AppendParsedRun(const char* run, size_t count) noexcept;
   // A lent root leaves its parser: the parser's slot is emptied.
   void TakeFromLender() noexcept;
   // Shares `source`'s built cache, if it has one (this record has none).
