@@ -62,7 +62,8 @@ void XMLParser::StartElement(const char* tagName,
   for (const char** a = attributes; a[0] != nullptr; a += 2) {
     if (a[0][0] != '\0' && a[1][0] != '\0') ++kept;
   }
-  XMLTag* tag = XMLTag::CreateParsed(tagName, kept, pages);
+  XMLTag* tag = XMLTag::CreateParsed(
+      tagName, kept, openTags.empty() ? nullptr : openTags.back().tag, pages);
   if (tag == nullptr) return Stop();
   bool ok = true;
   for (const char** a = attributes; ok && a[0] != nullptr; a += 2) {
@@ -74,7 +75,8 @@ void XMLParser::StartElement(const char* tagName,
     return Stop();
   }
   // A new element can be neither in a list nor an ancestor: it waits among
-  // the children of the open elements until its parent closes.
+  // the children of the open elements until its parent closes (naming its
+  // parent already).
   if (!openTags.empty()) children.push_back_reserved(tag);
   openTags.push_back_reserved(OpenTag{tag, children.size(), text.size()});
 }

@@ -21,13 +21,19 @@ struct XMLTag {
   // runs out.
   static XMLTag* Create(const char* name) noexcept;
   // The parser's: a record named by libexpat's `name`, with room for
-  // `attrRoom` attributes, from `pages`.
+  // `attrRoom` attributes, from `pages`. It names `parent` (null for the
+  // document element) from the start, while it is in no list yet: the
+  // parent's AdoptNewSubTags lists it once the parent closes, without
+  // touching each child again.
   static XMLTag* CreateParsed(const char* name, uint32_t attrRoom,
+                              XMLTag* parent,
                               kivxml::internal::PageSource& pages) noexcept;
 
-  // Frees a root and its whole subtree, without recursion. It must have no
-  // parent: no list is touched. A parsed tree whose set is whole goes back
-  // frame by frame, reading only the records its set lists (page_source.h).
+  // Frees a root and its whole subtree, without recursion. It must be in no
+  // list (a parsed record waiting for its parent to close names it, and
+  // that link is ignored): no list is touched. A parsed tree whose set is whole
+  // goes back frame by frame, reading only the records its set lists
+  // (page_source.h).
   static void FreeTree(XMLTag* root) noexcept;
   // Frees an element and its subtree; one that still has a parent is first
   // taken out of the parent's list, so the parent never keeps a dangling
@@ -77,9 +83,10 @@ struct XMLTag {
   bool DelSubTag(XMLTag* subTag) noexcept;
   bool DetachSubTag(XMLTag* subTag) noexcept;
   bool ClearSubTag() noexcept;
-  // Makes `count` new roots the children of this childless element, in one
-  // exactly sized list from `pages` (the parser collects an element's
-  // children until it closes). False when memory runs out; nothing changes.
+  // Lists `count` new records made under this childless element
+  // (CreateParsed's parent) as its children, in one exactly sized list from
+  // `pages` (the parser collects an element's children until it closes).
+  // False when memory runs out; nothing changes.
   bool AdoptNewSubTags(XMLTag* const* children, uint32_t count,
                        kivxml::internal::PageSource& pages) noexcept;
 
