@@ -112,10 +112,10 @@ struct XMLTag {
   // record was made with, its long strings from `pages`.
   bool AddParsedAttr(const char* attrName, const char* attrValue,
                      kivxml::internal::PageSource& pages) noexcept {
-    if (!attrs.Build(Building{}).AddParsed(attrName, attrValue, pages))
-      return false;
-    const kivxml::internal::XMLAttr& added = (*attrs)[attrs->size() - 1];
-    if (added.name.owns_allocated() || added.value.owns_allocated()) {
+    const kivxml::internal::XMLAttr* added =
+        attrs.Build(Building{}).AddParsed(attrName, attrValue, pages);
+    if (added == nullptr) return false;
+    if (added->name.owns_allocated() || added->value.owns_allocated()) {
       ListOwnBlocks();
     }
     return true;
