@@ -62,7 +62,7 @@ bool ByteString::AssignPaged(const char* bytes, size_t n,
   return true;
 }
 
-bool ByteString::append(const char* bytes, size_t n) noexcept {
+bool ByteString::AppendMoving(const char* bytes, size_t n) noexcept {
   if (n == 0) return true;
   size_t old = size();
   if (n > kMaxSize - old) return false;

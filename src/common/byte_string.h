@@ -90,8 +90,25 @@ class ByteString {
     return assign(other.c_str(), other.size());
   }
   // Appends; grows geometrically so that many appends stay linear. `bytes`
-  // may point into this string's own content.
-  bool append(const char* bytes, size_t n) noexcept;
+  // may point into this string's own content. Bytes that fit the room of a
+  // block of its own are copied without a call of the string's (the
+  // parser's text buffer takes most of its runs so).
+  bool append(const char* bytes, size_t n) noexcept {
+    if (IsHeap()) {
+      const uint32_t sizeWord = Load32(8);
+      const size_t old = sizeWord;
+      // Not in a frame (the flag clear), and room enough: capacity is never
+      // below size, so the difference does not wrap.
+      if ((sizeWord & kPagedFlag) == 0 && n <= HeapCapacity() - old) {
+        char* p = HeapPtr();
+        std::memmove(p + old, bytes, n);
+        p[old + n] = '\0';
+        Store32(8, static_cast<uint32_t>(old + n));
+        return true;
+      }
+    }
+    return AppendMoving(bytes, n);
+  }
   bool reserve(size_t n) noexcept;
 
   // Replaces the content with a block from `pages` (only long strings take
@@ -244,6 +261,8 @@ class ByteString {
   void FreeHeap() noexcept;
   bool Reallocate(size_t cap) noexcept;
   bool AssignPaged(const char* bytes, size_t n, PageSource& pages) noexcept;
+  // The rest of append: an inline string, or storage that must move.
+  bool AppendMoving(const char* bytes, size_t n) noexcept;
   // Copies `n` <= 16 bytes with a few moves that may overlap, instead of a
   // call of variable length.
   static void CopyShort(char* to, const char* from, size_t n) noexcept {

@@ -33,10 +33,12 @@ void XMLParser::Stop() noexcept {
 // innermost open element's value: trimmed at its end (CharacterData never
 // keeps its leading white space).
 void XMLParser::TrimRun() noexcept {
-  const char* run = text.c_str() + runStart;
-  const char* end = text.c_str() + text.size();
   spaceDropped = false;
-  if (end == run) return;
+  const size_t size = text.size();
+  // Most tags follow white space only, which was never kept.
+  if (size == runStart) return;
+  const char* run = text.c_str() + runStart;
+  const char* end = run + (size - runStart);
   while (end > run && IsTrimmed(end[-1])) --end;
   text.truncate(static_cast<size_t>(end - text.c_str()));
   runStart = text.size();
@@ -60,7 +62,8 @@ void XMLParser::StartElement(const char* tagName,
   for (const char** a = attributes; a[0] != nullptr; a += 2) {
     if (a[0][0] != '\0' && a[1][0] != '\0') ++kept;
   }
-  XMLTag* tag = XMLTag::CreateParsed(tagName, kept, pages);
+  XMLTag* tag = XMLTag::CreateParsed(
+      tagName, kept, openTags.empty() ? nullptr : openTags.back().tag, pages);
   if (tag == nullptr) return Stop();
   bool ok = true;
   for (const char** a = attributes; ok && a[0] != nullptr; a += 2) {
@@ -72,7 +75,8 @@ void XMLParser::StartElement(const char* tagName,
     return Stop();
   }
   // A new element can be neither in a list nor an ancestor: it waits among
-  // the children of the open elements until its parent closes.
+  // the children of the open elements until its parent closes (naming its
+  // parent already).
   if (!openTags.empty()) children.push_back_reserved(tag);
   openTags.push_back_reserved(OpenTag{tag, children.size(), text.size()});
 }
@@ -133,7 +137,9 @@ void XMLParser::CharacterData(const char* bytes, int length) noexcept {
   // libexpat reports text inside the document element only.
   size_t n = static_cast<size_t>(length);
   // White space that starts a run is trimmed away: it is not kept at all,
-  // which spares most of the indentation between tags a copy.
+  // which spares most of the indentation between tags a copy. Most calls
+  // are such white space (libexpat reports a line's end on its own), so
+  // they end here, before the work of keeping text.
   if (text.size() == runStart) {
     while (n > 0 && IsTrimmed(*bytes)) {
       ++bytes;
@@ -141,6 +147,10 @@ void XMLParser::CharacterData(const char* bytes, int length) noexcept {
     }
     if (n == 0) return;
   }
+  KeepText(bytes, n);
+}
+
+void XMLParser::KeepText(const char* bytes, size_t n) noexcept {
   // White space was dropped at the limit: only more of it keeps the run
   // within what one string holds.
   if (spaceDropped) {

@@ -99,7 +99,8 @@ bool XMLParser::Feed(const char* buffer, int length, bool final) noexcept {
 
 void XMLParser::FreeOpenElements() noexcept {
   // Every element of the document so far is the outermost open one, one in
-  // `children` or in the list of one of those.
+  // `children` or in the list of one of those. Those in `children` are in no
+  // list, so each goes as a root of its own.
   if (openTags.empty()) return;
   XMLTag::FreeTree(openTags[0].tag);
   openTags.clear();

@@ -52,6 +52,9 @@ struct XMLParser {
   // Frees every element of an unfinished document.
   void FreeOpenElements() noexcept;
   void TrimRun() noexcept;
+  // CharacterData's part past leading white space: `n` > 0 bytes for the
+  // run in progress.
+  void KeepText(const char* bytes, size_t n) noexcept;
   // Gives each open element the text collected for it so far, leaving only
   // the run in progress in `text`. False when memory runs out.
   bool SpillValues() noexcept;

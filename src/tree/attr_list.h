@@ -112,17 +112,19 @@ class AttrList {
   bool Add(const char* name, size_t nameLength, const char* value,
            size_t valueLength) noexcept;
   // Appends NUL-terminated strings into room reserved before, the long
-  // ones from `pages`: the entry is built where it stays.
-  bool AddParsed(const char* name, const char* value,
-                 PageSource& pages) noexcept {
+  // ones from `pages`: the entry is built where it stays. The new entry, or
+  // null when memory runs out (nothing is added); handing it back spares
+  // the caller reading the list's fields just written.
+  const XMLAttr* AddParsed(const char* name, const char* value,
+                           PageSource& pages) noexcept {
     XMLAttr& entry = items_.emplace_back_reserved();
     if (entry.name.assign_parsed(name, pages) &&
         entry.value.assign_parsed(value, pages)) {
-      return true;
+      return &entry;
     }
     // The entry gives its blocks back as it goes.
     items_.pop_back();
-    return false;
+    return nullptr;
   }
   // Position of the first entry named exactly `name`, or -1.
   int64_t Find(const char* name, size_t n,

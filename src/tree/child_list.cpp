@@ -122,7 +122,8 @@ bool XMLTag::AdoptNewSubTags(XMLTag* const* children, uint32_t count,
     subTags.Build(Building{}).adopt(room, count);
     ListOwnBlocks();
   }
-  for (uint32_t i = 0; i < count; ++i) room[i]->parent = this;
+  // Each child names this one already (CreateParsed): a document's
+  // children are not read again here, long after they were made.
   return true;
 }
 

@@ -38,8 +38,12 @@ XMLTag* XMLTag::Create(const char* name) noexcept {
 }
 
 XMLTag* XMLTag::CreateParsed(const char* name, uint32_t attrRoom,
+                             XMLTag* parent,
                              kivxml::internal::PageSource& pages) noexcept {
   XMLTag* tag = NewRecord(attrRoom, 0, &pages);
+  // Set while the record is fresh in the cache; FreeTree ignores a root's
+  // parent link, so a failed parse frees it all the same.
+  if (tag != nullptr) tag->parent = parent;
   if (tag != nullptr &&
       !tag->name.Build(Building{}).assign_parsed(name, pages)) {
     FreeTree(tag);
@@ -332,6 +336,11 @@ void XMLTag::FreeDescendants(XMLTag** pending) noexcept {
     up->subTags.Build(Building{}).pop_back();
     tag = up;
   }
+}
+
+bool XMLTag::AppendParsedRun(const char* run, size_t count) noexcept {
+  Change change(*this);
+  return value.Edit(change).append(run, count);
 }
 
 bool XMLTag::SetValue(const char* text) noexcept {

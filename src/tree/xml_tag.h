@@ -21,13 +21,19 @@ struct XMLTag {
   // runs out.
   static XMLTag* Create(const char* name) noexcept;
   // The parser's: a record named by libexpat's `name`, with room for
-  // `attrRoom` attributes, from `pages`.
+  // `attrRoom` attributes, from `pages`. It names `parent` (null for the
+  // document element) from the start, while it is in no list yet: the
+  // parent's AdoptNewSubTags lists it once the parent closes, without
+  // touching each child again.
   static XMLTag* CreateParsed(const char* name, uint32_t attrRoom,
+                              XMLTag* parent,
                               kivxml::internal::PageSource& pages) noexcept;
 
-  // Frees a root and its whole subtree, without recursion. It must have no
-  // parent: no list is touched. A parsed tree whose set is whole goes back
-  // frame by frame, reading only the records its set lists (page_source.h).
+  // Frees a root and its whole subtree, without recursion. It must be in no
+  // list (a parsed record waiting for its parent to close names it, and
+  // that link is ignored): no list is touched. A parsed tree whose set is whole
+  // goes back frame by frame, reading only the records its set lists
+  // (page_source.h).
   static void FreeTree(XMLTag* root) noexcept;
   // Frees an element and its subtree; one that still has a parent is first
   // taken out of the parent's list, so the parent never keeps a dangling
@@ -63,9 +69,7 @@ struct XMLTag {
       if (value->owns_allocated()) ListOwnBlocks();
       return true;
     }
-    // A second run moves the value out of its frame, as an edit would.
-    Change change(*this);
-    return value.Edit(change).append(run, count);
+    return AppendParsedRun(run, count);
   }
 
   // ---- child list ----
@@ -79,9 +83,10 @@ struct XMLTag {
   bool DelSubTag(XMLTag* subTag) noexcept;
   bool DetachSubTag(XMLTag* subTag) noexcept;
   bool ClearSubTag() noexcept;
-  // Makes `count` new roots the children of this childless element, in one
-  // exactly sized list from `pages` (the parser collects an element's
-  // children until it closes). False when memory runs out; nothing changes.
+  // Lists `count` new records made under this childless element
+  // (CreateParsed's parent) as its children, in one exactly sized list from
+  // `pages` (the parser collects an element's children until it closes).
+  // False when memory runs out; nothing changes.
   bool AdoptNewSubTags(XMLTag* const* children, uint32_t count,
                        kivxml::internal::PageSource& pages) noexcept;
 
@@ -107,10 +112,10 @@ struct XMLTag {
   // record was made with, its long strings from `pages`.
   bool AddParsedAttr(const char* attrName, const char* attrValue,
                      kivxml::internal::PageSource& pages) noexcept {
-    if (!attrs.Build(Building{}).AddParsed(attrName, attrValue, pages))
-      return false;
-    const kivxml::internal::XMLAttr& added = (*attrs)[attrs->size() - 1];
-    if (added.name.owns_allocated() || added.value.owns_allocated()) {
+    const kivxml::internal::XMLAttr* added =
+        attrs.Build(Building{}).AddParsed(attrName, attrValue, pages);
+    if (added == nullptr) return false;
+    if (added->name.owns_allocated() || added->value.owns_allocated()) {
       ListOwnBlocks();
     }
     return true;
@@ -314,6 +319,10 @@ struct XMLTag {
   // Appends an attribute, keeping the index; false when memory runs out.
   bool AppendAttr(const Change& change, const char* attrName, size_t nameLength,
                   const char* attrValue, size_t valueLength) noexcept;
+  // AddParsedValue's rare second run, out of line so that the parser's
+  // common path stays small: it moves the value out of its frame, as an
+  // edit would.
+  bool AppendParsedRun(const char* run, size_t count) noexcept;
   // A lent root leaves its parser: the parser's slot is emptied.
   void TakeFromLender() noexcept;
   // Shares `source`'s built cache, if it has one (this record has none).

@@ -213,4 +213,46 @@ TEST(ParseTree, ElementsReadBack) {
   kivDeleteXMLTag(a);
 }
 
+// Every element of a parsed tree is named as parent by exactly the element
+// that lists it: siblings after a deep subtree, an element after a closed
+// sibling with children, a document element with many children. Whole and
+// fed a byte at a time (a piece can end inside any tag).
+TEST(ParseTree, EveryParentLinkIsTheListingElement) {
+  std::string doc = "<r><a><b><c/><d>x</d></b><e/></a><f><g/></f>";
+  for (int i = 0; i < 40; ++i) doc += "<h><i/></h>";
+  doc += "<j/></r>";
+  auto check = [](XMLTag* root) {
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(kivGetXMLTagParentTag(root), nullptr);
+    std::vector<XMLTag*> stack{root};
+    int elements = 0;
+    while (!stack.empty()) {
+      XMLTag* tag = stack.back();
+      stack.pop_back();
+      ++elements;
+      for (int k = 0; k < kivGetXMLTagSubTagCount(tag); ++k) {
+        XMLTag* child = kivGetXMLTagSubTag(tag, k, 0);
+        EXPECT_EQ(kivGetXMLTagParentTag(child), tag)
+            << kivGetXMLTagName(child) << " under " << kivGetXMLTagName(tag);
+        stack.push_back(child);
+      }
+    }
+    EXPECT_EQ(elements, 8 + 2 * 40 + 1);
+  };
+  XMLTag* whole = kivXMLFromString(doc.c_str());
+  check(whole);
+  kivDeleteXMLTag(whole);
+  XMLParser* parser = kivCreateXMLParser();
+  ASSERT_NE(parser, nullptr);
+  for (size_t i = 0; i < doc.size(); ++i) {
+    ASSERT_EQ(kivParserXMLBuffer(parser, doc.data() + i, 1,
+                                 i + 1 == doc.size() ? 1 : 0),
+              1);
+  }
+  XMLTag* fed = kivGetParserXML(parser, 1);
+  kivDeleteXMLParser(parser);
+  check(fed);
+  kivDeleteXMLTag(fed);
+}
+
 }  // namespace
