@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "memory/block_cache.h"
+#include "memory/large_mapping.h"
 #include "memory/large_spare.h"
 
 #if defined(_WIN32)
@@ -24,10 +25,17 @@ void* Allocate(std::size_t size) noexcept {
   if (g_hooks != nullptr) return g_hooks->allocate(size);
   if (Cached(size)) {
     if (void* kept = TakeCachedBlock(size)) return kept;
-  } else if (size >= kSpareFrom) {
+  } else if (size >= kLargeFrom) {
     if (void* spare = TakeSpare(size)) return spare;
+    return MapLarge(size);
   }
   return std::malloc(size);
+}
+
+void* AllocateFilled(std::size_t size) noexcept {
+  if (g_hooks != nullptr || size < kLargeFrom) return Allocate(size);
+  if (void* spare = TakeSpare(size)) return spare;
+  return MapLargeFilled(size);
 }
 
 void Free(void* block, std::size_t size) noexcept {
@@ -35,7 +43,7 @@ void Free(void* block, std::size_t size) noexcept {
   if (size == 0) size = 1;
   if (g_hooks != nullptr) return g_hooks->free(block, size);
   if (Cached(size) && KeepCachedBlock(block, size)) return;
-  if (size >= kSpareFrom && KeepSpare(block, size)) return;
+  if (size >= kLargeFrom) return KeepOrUnmapLarge(block, size);
   std::free(block);
 }
 

@@ -15,8 +15,12 @@ namespace kivxml::internal {
 // A block of `size` bytes aligned for any object, or null when memory runs
 // out.
 void* Allocate(std::size_t size) noexcept;
-// Gives back a block from Allocate; `size` is the size it was asked for. A
-// null block is a no-op.
+// The same for a block the caller writes whole at once (a text's output):
+// where it is large, its pages come in together rather than one fault at a
+// time (large_mapping.h).
+void* AllocateFilled(std::size_t size) noexcept;
+// Gives back a block from Allocate or AllocateFilled; `size` is the size it was
+// asked for. A null block is a no-op.
 void Free(void* block, std::size_t size) noexcept;
 
 // Whole frames for the page allocator: `size` bytes aligned to `alignment`

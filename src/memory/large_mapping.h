@@ -1,0 +1,29 @@
+#ifndef KIVXML_MEMORY_LARGE_MAPPING_H
+#define KIVXML_MEMORY_LARGE_MAPPING_H
+
+#include <cstddef>
+
+namespace kivxml::internal {
+
+// The memory of every block of kLargeFrom bytes or more (the output of a
+// large write, a long value, a root's text cache). Where the system lets a
+// library choose its pages, it is a mapping of its own, 2 MiB-aligned, so
+// that a block the caller fills whole can be faulted in at once
+// (MapLargeFilled) instead of one fault per 4 KiB page: the page faults of
+// a fresh write of 50 MB were most of its time. malloc maps blocks this
+// large anyway, one page at a time. Elsewhere, and in the address
+// sanitizer's builds (whose checks need its own heap), it is malloc's.
+constexpr size_t kLargeFrom = size_t{4} << 20;
+
+// A block of `size` (kLargeFrom or more) bytes, or null when memory runs
+// out. Its pages come in as they are touched.
+void* MapLarge(size_t size) noexcept;
+// The same for a block the caller writes whole at once: its pages come in
+// together, as large pages where the system has them to spare.
+void* MapLargeFilled(size_t size) noexcept;
+// Gives back a block of either, with the size it was asked for.
+void UnmapLarge(void* block, size_t size) noexcept;
+
+}  // namespace kivxml::internal
+
+#endif
