@@ -5,7 +5,15 @@
 
 #include "memory/poison.h"
 
-#if defined(__linux__) && !defined(KIVXML_ASAN)
+#if defined(__SANITIZE_THREAD__)
+#define KIVXML_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KIVXML_TSAN 1
+#endif
+#endif
+
+#if defined(__linux__) && !defined(KIVXML_ASAN) && !defined(KIVXML_TSAN)
 #define KIVXML_MAPS_LARGE 1
 #include <sys/mman.h>
 #endif

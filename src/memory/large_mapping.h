@@ -11,8 +11,10 @@ namespace kivxml::internal {
 // that a block the caller fills whole can be faulted in at once
 // (MapLargeFilled) instead of one fault per 4 KiB page: the page faults of
 // a fresh write of 50 MB were most of its time. malloc maps blocks this
-// large anyway, one page at a time. Elsewhere, and in the address
-// sanitizer's builds (whose checks need its own heap), it is malloc's.
+// large anyway, one page at a time. Elsewhere, and in the sanitizers'
+// builds, it is malloc's: the address checker checks only its own heap's
+// blocks, and under the thread checker a forked child hung, in 1 of 400
+// forks, while a thread of the parent mapped and unmapped 5 MiB values.
 constexpr size_t kLargeFrom = size_t{4} << 20;
 
 // A block of `size` (kLargeFrom or more) bytes, or null when memory runs
