@@ -15,10 +15,30 @@
 
 #if defined(__linux__) && !defined(KIVXML_ASAN) && !defined(KIVXML_TSAN)
 #define KIVXML_MAPS_LARGE 1
+#endif
+#if !defined(_WIN32)
 #include <sys/mman.h>
 #endif
 
 namespace kivxml::internal {
+
+#if !defined(_WIN32)
+void* MapAligned(size_t size, size_t alignment) noexcept {
+  if (size > SIZE_MAX - alignment) return nullptr;
+  // Mapped over-sized and cut down to the aligned part.
+  void* mapped = mmap(nullptr, size + alignment, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return nullptr;
+  const uintptr_t begin = reinterpret_cast<uintptr_t>(mapped);
+  const uintptr_t start = (begin + alignment - 1) & ~(alignment - 1);
+  const uintptr_t end = begin + size + alignment;
+  if (start > begin) munmap(mapped, start - begin);
+  if (end > start + size) {
+    munmap(reinterpret_cast<void*>(start + size), end - start - size);
+  }
+  return reinterpret_cast<void*>(start);
+}
+#endif
 
 #if defined(KIVXML_MAPS_LARGE)
 
@@ -42,34 +62,20 @@ size_t Pages(size_t size) {
   return (size + kPage - 1) & ~(kPage - 1);
 }
 
-// Mapped over-sized and cut down to a 2 MiB-aligned start, so that every
-// whole 2 MiB of the block can be one large page.
-char* Map(size_t length) {
-  void* mapped = mmap(nullptr, length + kLargePage, PROT_READ | PROT_WRITE,
-                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (mapped == MAP_FAILED) return nullptr;
-  const uintptr_t begin = reinterpret_cast<uintptr_t>(mapped);
-  const uintptr_t start = (begin + kLargePage - 1) & ~(kLargePage - 1);
-  const uintptr_t end = begin + length + kLargePage;
-  if (start > begin) munmap(mapped, start - begin);
-  if (end > start + length) {
-    munmap(reinterpret_cast<void*>(start + length), end - start - length);
-  }
-  return reinterpret_cast<char*>(start);
-}
-
 }  // namespace
 
 void* MapLarge(size_t size) noexcept {
   const size_t length = Pages(size);
   if (length == 0) return nullptr;
-  return Map(length);
+  // 2 MiB-aligned, so that every whole 2 MiB of the block can be one
+  // large page.
+  return MapAligned(length, kLargePage);
 }
 
 void* MapLargeFilled(size_t size) noexcept {
   const size_t length = Pages(size);
   if (length == 0) return nullptr;
-  char* block = Map(length);
+  void* block = MapAligned(length, kLargePage);
   if (block == nullptr) return nullptr;
   // Both asked for, by measurement (a fresh compact write of 50 MB, 5 runs
   // each): large pages alone came in at the first touch of each and took

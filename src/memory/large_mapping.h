@@ -26,6 +26,13 @@ void* MapLargeFilled(size_t size) noexcept;
 // Gives back a block of either, with the size it was asked for.
 void UnmapLarge(void* block, size_t size) noexcept;
 
+#if !defined(_WIN32)
+// `size` bytes (whole pages) at an `alignment`-aligned start (a power of
+// two, a page or more) straight from the system's mapping call, or null
+// when memory runs out; given back with munmap.
+void* MapAligned(size_t size, size_t alignment) noexcept;
+#endif
+
 }  // namespace kivxml::internal
 
 #endif

@@ -72,18 +72,7 @@ void* AllocateAligned(std::size_t size, std::size_t alignment,
   if (alignment > (std::size_t{64} << 10)) return nullptr;
   return VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
 #else
-  // Mapped over-sized and cut down to the aligned part.
-  void* mapped = mmap(nullptr, size + alignment, PROT_READ | PROT_WRITE,
-                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (mapped == MAP_FAILED) return nullptr;
-  const uintptr_t begin = reinterpret_cast<uintptr_t>(mapped);
-  const uintptr_t start = (begin + alignment - 1) & ~(alignment - 1);
-  const uintptr_t end = begin + size + alignment;
-  if (start > begin) munmap(mapped, start - begin);
-  if (end > start + size) {
-    munmap(reinterpret_cast<void*>(start + size), end - start - size);
-  }
-  return reinterpret_cast<void*>(start);
+  return MapAligned(size, alignment);
 #endif
 }
 
