@@ -1,5 +1,7 @@
 #include "memory/large_spare.h"
 
+#include <cstdlib>
+
 #include "memory/poison.h"
 #include "memory/spin_lock.h"
 #include "memory/trim_hook.h"
@@ -10,7 +12,7 @@ namespace {
 
 // Under it: a few loads and stores, and the checkers' marks of the block it
 // publishes or takes (so that no other thread can take a block before it is
-// hidden, nor see it shown after it was handed out); the system's calls
+// hidden, nor see it shown after it was handed out); malloc and free
 // outside it.
 SpinLock g_lock;
 
@@ -51,28 +53,25 @@ void* TakeSpare(size_t size) noexcept {
   return taken.block;
 }
 
-void KeepOrUnmapLarge(void* block, size_t size) noexcept {
-  Held going{block, size};
-  bool kept = false;
+bool KeepSpare(void* block, size_t size) noexcept {
+  if (!TrimsLater()) return false;
+  Held other;
   {
     Locked locked(g_lock);
     if (block == g_lent.block) {
-      going.size = g_lent.size;
+      size = g_lent.size;
       g_lent = Held{};
     }
     // The larger of the two is kept.
-    if (TrimsLater() &&
-        (g_spare.block == nullptr || g_spare.size < going.size)) {
-      const Held other = g_spare;
-      if (other.block != nullptr) Show(other.block, other.size);
-      Hide(going.block, going.size);
-      g_spare = going;
-      going = other;
-      kept = true;
-    }
+    if (g_spare.block != nullptr && g_spare.size >= size) return false;
+    other = g_spare;
+    if (other.block != nullptr) Show(other.block, other.size);
+    Hide(block, size);
+    g_spare = Held{block, size};
   }
-  UnmapLarge(going.block, going.size);
-  if (kept && !AskTrimLater()) FreeSpare();
+  std::free(other.block);
+  if (!AskTrimLater()) FreeSpare();
+  return true;
 }
 
 uint64_t SpareTakes() noexcept {
@@ -93,7 +92,7 @@ void FreeSpare() noexcept {
     g_spare = Held{};
     if (spare.block != nullptr) Show(spare.block, spare.size);
   }
-  UnmapLarge(spare.block, spare.size);
+  std::free(spare.block);
 }
 
 void HoldSpareForFork() noexcept {

@@ -4,8 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "memory/large_mapping.h"
-
 namespace kivxml::internal {
 
 // One large block kept after it is freed, for the next allocation of about
@@ -17,15 +15,14 @@ namespace kivxml::internal {
 // through trim_hook.h); where no trimmer runs, nothing is kept. It sits
 // beside Allocate and Free (memory.h), which are its only users, and calls
 // nothing above them.
-constexpr size_t kSpareFrom = kLargeFrom;
+constexpr size_t kSpareFrom = size_t{4} << 20;
 
 // The spare if it fits `size` (kSpareFrom or more) without wasting more
 // than a quarter of it; null otherwise.
 void* TakeSpare(size_t size) noexcept;
-// Keeps a block from MapLarge of `size` bytes (kSpareFrom or more, as
-// asked for) as the spare, or gives it back to the system; the spare handed
-// out last goes back with its own size, which may be larger.
-void KeepOrUnmapLarge(void* block, size_t size) noexcept;
+// Keeps a block from malloc of `size` bytes (kSpareFrom or more) as the
+// spare; false when it is not kept, and the caller frees it.
+bool KeepSpare(void* block, size_t size) noexcept;
 
 // For the trimmer: how often the spare was taken so far, whether one is
 // held, and giving it back.

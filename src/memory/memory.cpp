@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include "memory/block_cache.h"
-#include "memory/large_mapping.h"
 #include "memory/large_spare.h"
 
 #if defined(_WIN32)
@@ -16,7 +15,42 @@
 namespace kivxml::internal {
 
 namespace {
+
 const AllocatorHooks* g_hooks = nullptr;
+
+// Asks for the pages of a block about to be written whole at once: as large
+// pages where the system has them (Linux's MADV_HUGEPAGE), faulted in by
+// one call. Only where the block's memory is new (its first whole page not
+// yet there): a block malloc gives again from its warm heap is left as it
+// is.
+void PrepareFilled(void* block, std::size_t size) {
+#if defined(_WIN32)
+  (void)block;
+  (void)size;
+#else
+  // Measured on a fresh compact write of 50 MB: 10,750 faults and 45-54 ms
+  // with no advice; populated alone 39-43 ms; large pages alone at the
+  // first touch 88-128 ms in 3 of 5 runs; both 25-30 ms and 530 faults in
+  // most runs (see bench/notes.md for the rest).
+  constexpr uintptr_t kPage = 4096;
+  const uintptr_t begin =
+      (reinterpret_cast<uintptr_t>(block) + kPage - 1) & ~(kPage - 1);
+  const uintptr_t end =
+      (reinterpret_cast<uintptr_t>(block) + size) & ~(kPage - 1);
+  if (end <= begin) return;
+  auto* first = reinterpret_cast<void*>(begin);
+  unsigned char resident = 0;
+  if (mincore(first, kPage, &resident) != 0 || (resident & 1) != 0) return;
+  constexpr int kHugePage = 14;  // MADV_HUGEPAGE, if not defined
+#if defined(MADV_HUGEPAGE)
+  static_assert(MADV_HUGEPAGE == kHugePage, "Linux's value");
+#endif
+  // A kernel that refuses either leaves the pages to come in as touched.
+  madvise(first, end - begin, kHugePage);
+  PopulateAligned(first, end - begin);
+#endif
+}
+
 }  // namespace
 
 void* Allocate(std::size_t size) noexcept {
@@ -25,17 +59,18 @@ void* Allocate(std::size_t size) noexcept {
   if (g_hooks != nullptr) return g_hooks->allocate(size);
   if (Cached(size)) {
     if (void* kept = TakeCachedBlock(size)) return kept;
-  } else if (size >= kLargeFrom) {
+  } else if (size >= kSpareFrom) {
     if (void* spare = TakeSpare(size)) return spare;
-    return MapLarge(size);
   }
   return std::malloc(size);
 }
 
 void* AllocateFilled(std::size_t size) noexcept {
-  if (g_hooks != nullptr || size < kLargeFrom) return Allocate(size);
+  if (g_hooks != nullptr || size < kSpareFrom) return Allocate(size);
   if (void* spare = TakeSpare(size)) return spare;
-  return MapLargeFilled(size);
+  void* block = std::malloc(size);
+  if (block != nullptr) PrepareFilled(block, size);
+  return block;
 }
 
 void Free(void* block, std::size_t size) noexcept {
@@ -43,7 +78,7 @@ void Free(void* block, std::size_t size) noexcept {
   if (size == 0) size = 1;
   if (g_hooks != nullptr) return g_hooks->free(block, size);
   if (Cached(size) && KeepCachedBlock(block, size)) return;
-  if (size >= kLargeFrom) return KeepOrUnmapLarge(block, size);
+  if (size >= kSpareFrom && KeepSpare(block, size)) return;
   std::free(block);
 }
 
@@ -72,7 +107,18 @@ void* AllocateAligned(std::size_t size, std::size_t alignment,
   if (alignment > (std::size_t{64} << 10)) return nullptr;
   return VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
 #else
-  return MapAligned(size, alignment);
+  // Mapped over-sized and cut down to the aligned part.
+  void* mapped = mmap(nullptr, size + alignment, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return nullptr;
+  const uintptr_t begin = reinterpret_cast<uintptr_t>(mapped);
+  const uintptr_t start = (begin + alignment - 1) & ~(alignment - 1);
+  const uintptr_t end = begin + size + alignment;
+  if (start > begin) munmap(mapped, start - begin);
+  if (end > start + size) {
+    munmap(reinterpret_cast<void*>(start + size), end - start - size);
+  }
+  return reinterpret_cast<void*>(start);
 #endif
 }
 

@@ -27,7 +27,6 @@ set(locate_may parse/entity_rule.h parse/first_byte_hold.h)
 # without extension.
 set(memory_layers
   "spin_lock poison trim_hook"  # tools and the one hook up to the trimmer
-  "large_mapping"               # the system's pages of large blocks
   "large_spare block_cache"     # the blocks kept beside Allocate and Free
   "memory"                      # Allocate and Free, the system's pages
   "frame_pool"                  # frames and their reserve

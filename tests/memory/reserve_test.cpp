@@ -17,7 +17,6 @@
 #include <thread>
 
 #if !defined(_WIN32)
-#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -28,7 +27,6 @@
 #include "memory/large_spare.h"
 #include "memory/memory.h"
 #include "memory/page_source.h"
-#include "memory/poison.h"
 #include "memory/reserve_trimmer.h"
 #include "paged_document.h"
 #include "parse/xml_parser.h"
@@ -314,60 +312,6 @@ TEST(LargeSpare, TheNextLargeBlockOfItsSizeIsTheOneFreedBefore) {
   EXPECT_FALSE(kivxml::internal::SpareHeld());
   kivxml::internal::PauseTrimmerForTesting(false);
 }
-
-#if defined(__linux__) && !defined(KIVXML_ASAN)
-// Whether any page of [block, block + size) is still mapped.
-bool AnyPageMapped(const void* block, size_t size) {
-  const size_t page = 4096;
-  const auto start = reinterpret_cast<uintptr_t>(block) & ~(page - 1);
-  unsigned char resident = 0;
-  for (uintptr_t at = start; at < reinterpret_cast<uintptr_t>(block) + size;
-       at += page) {
-    if (mincore(reinterpret_cast<void*>(at), page, &resident) == 0) {
-      return true;
-    }
-  }
-  return false;
-}
-
-// A large block has a mapping of its own, and every way it goes back gives
-// all of it back: freed with no spare kept, or as the spare that lost to a
-// larger one, or lent out larger than it was asked for and freed with the
-// smaller size while a larger spare is kept.
-TEST(LargeSpare, EveryLargeBlockGoesBackWhole) {
-  using kivxml::internal::Allocate;
-  using kivxml::internal::AllocateFilled;
-  using kivxml::internal::Free;
-  using kivxml::internal::kSpareFrom;
-  kivxml::internal::PauseTrimmerForTesting(true);
-  kivxml::internal::FreeReserve();
-  const size_t big = 2 * kSpareFrom;
-  for (auto* allocate : {&Allocate, &AllocateFilled}) {
-    auto* block = static_cast<char*>(allocate(big + 100));
-    ASSERT_NE(block, nullptr);
-    std::memset(block, 'a', big + 100);
-    Free(block, big + 100);
-    kivxml::internal::FreeSpare();
-    EXPECT_FALSE(AnyPageMapped(block, big + 100));
-  }
-  // The smaller of two freed goes back at once.
-  auto* smaller = static_cast<char*>(Allocate(big));
-  auto* larger = static_cast<char*>(Allocate(big + kSpareFrom));
-  Free(larger, big + kSpareFrom);
-  Free(smaller, big);
-  EXPECT_FALSE(AnyPageMapped(smaller, big));
-  // Lent out larger than asked for, then freed while a larger one is kept.
-  auto* lent = static_cast<char*>(AllocateFilled(big + kSpareFrom - 8192));
-  ASSERT_EQ(lent, larger);
-  auto* largest = static_cast<char*>(Allocate(big + 2 * kSpareFrom));
-  Free(largest, big + 2 * kSpareFrom);
-  Free(lent, big + kSpareFrom - 8192);
-  EXPECT_FALSE(AnyPageMapped(lent, big + kSpareFrom));
-  kivxml::internal::FreeSpare();
-  EXPECT_FALSE(AnyPageMapped(largest, big + 2 * kSpareFrom));
-  kivxml::internal::PauseTrimmerForTesting(false);
-}
-#endif
 
 // Written again, a large tree's text comes out the same in the spare's
 // memory; and once nothing takes the spare for a while, it goes back on its
