@@ -15,7 +15,42 @@
 namespace kivxml::internal {
 
 namespace {
+
 const AllocatorHooks* g_hooks = nullptr;
+
+// Asks for the pages of a block about to be written whole at once: as large
+// pages where the system has them (Linux's MADV_HUGEPAGE), faulted in by
+// one call. Only where the block's memory is new (its first whole page not
+// yet there): a block malloc gives again from its warm heap is left as it
+// is.
+void PrepareFilled(void* block, std::size_t size) {
+#if defined(_WIN32)
+  (void)block;
+  (void)size;
+#else
+  // Measured on a fresh compact write of 50 MB: 10,750 faults and 45-54 ms
+  // with no advice; populated alone 39-43 ms; large pages alone at the
+  // first touch 88-128 ms in 3 of 5 runs; both 25-30 ms and 530 faults in
+  // most runs (see bench/notes.md for the rest).
+  constexpr uintptr_t kPage = 4096;
+  const uintptr_t begin =
+      (reinterpret_cast<uintptr_t>(block) + kPage - 1) & ~(kPage - 1);
+  const uintptr_t end =
+      (reinterpret_cast<uintptr_t>(block) + size) & ~(kPage - 1);
+  if (end <= begin) return;
+  auto* first = reinterpret_cast<void*>(begin);
+  unsigned char resident = 0;
+  if (mincore(first, kPage, &resident) != 0 || (resident & 1) != 0) return;
+  constexpr int kHugePage = 14;  // MADV_HUGEPAGE, if not defined
+#if defined(MADV_HUGEPAGE)
+  static_assert(MADV_HUGEPAGE == kHugePage, "Linux's value");
+#endif
+  // A kernel that refuses either leaves the pages to come in as touched.
+  madvise(first, end - begin, kHugePage);
+  PopulateAligned(first, end - begin);
+#endif
+}
+
 }  // namespace
 
 void* Allocate(std::size_t size) noexcept {
@@ -28,6 +63,14 @@ void* Allocate(std::size_t size) noexcept {
     if (void* spare = TakeSpare(size)) return spare;
   }
   return std::malloc(size);
+}
+
+void* AllocateFilled(std::size_t size) noexcept {
+  if (g_hooks != nullptr || size < kSpareFrom) return Allocate(size);
+  if (void* spare = TakeSpare(size)) return spare;
+  void* block = std::malloc(size);
+  if (block != nullptr) PrepareFilled(block, size);
+  return block;
 }
 
 void Free(void* block, std::size_t size) noexcept {

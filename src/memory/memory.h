@@ -15,8 +15,13 @@ namespace kivxml::internal {
 // A block of `size` bytes aligned for any object, or null when memory runs
 // out.
 void* Allocate(std::size_t size) noexcept;
-// Gives back a block from Allocate; `size` is the size it was asked for. A
-// null block is a no-op.
+// The same for a block the caller writes whole at once (the output of a
+// write): where it is large and its memory new, its pages come in together,
+// as large pages where the system has them, rather than one fault at a
+// time.
+void* AllocateFilled(std::size_t size) noexcept;
+// Gives back a block from Allocate or AllocateFilled; `size` is the size it was
+// asked for. A null block is a no-op.
 void Free(void* block, std::size_t size) noexcept;
 
 // Whole frames for the page allocator: `size` bytes aligned to `alignment`

@@ -8,7 +8,7 @@ bool TextBuffer::reserve(uint64_t n) noexcept {
   FreeData();
   if (n > ByteString::kMaxSize - kSlack) return false;
   const size_t size = static_cast<size_t>(n);
-  data_ = static_cast<char*>(Allocate(size + kSlack + 1));
+  data_ = static_cast<char*>(AllocateFilled(size + kSlack + 1));
   if (data_ == nullptr) return false;
   size_ = size;
   return true;
