@@ -34,6 +34,19 @@ constexpr bool kUnderSanitizer =
     false;
 #endif
 
+constexpr bool kUnderAddressSanitizer =
+#if defined(__SANITIZE_ADDRESS__)
+    true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    true;
+#else
+    false;
+#endif
+#else
+    false;
+#endif
+
 }  // namespace kivtest
 
 #endif

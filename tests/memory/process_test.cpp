@@ -59,6 +59,13 @@ TEST(Fork, NoChildHangsWhileTheParentsThreadsParseAndFree) {
     // parent's threads, whose stacks the child has not, read as lost.
     GTEST_SKIP() << "a forked child's leak check counts the parent's trees";
   }
+  if (kivtest::kUnderAddressSanitizer) {
+    // The address checker's own allocator takes no lock across fork: a
+    // child forked while a parent's thread was inside its malloc waits on
+    // that lock for ever (seen in gdb: twice in about 12,000 forks). The
+    // plain build and the thread checker's step run the forks.
+    GTEST_SKIP() << "the address checker's malloc is not safe across fork";
+  }
   // Thousands where forks are cheap; ThreadSanitizer makes each one slow,
   // and a few hundred still meet every lock held often.
   const int forks = kivtest::kUnderSanitizer ? 400 : 2000;
