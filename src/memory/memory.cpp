@@ -18,20 +18,19 @@ namespace {
 
 const AllocatorHooks* g_hooks = nullptr;
 
-// Asks for the pages of a block about to be written whole at once: as large
-// pages where the system has them (Linux's MADV_HUGEPAGE), faulted in by
-// one call. Only where the block's memory is new (its first whole page not
-// yet there): a block malloc gives again from its warm heap is left as it
-// is.
+// Asks for the pages of a block about to be written whole at once, faulted
+// in by one call. Only where the block's memory is new (its first whole
+// page not yet there): a block malloc gives again from its warm heap is left
+// as it is.
 void PrepareFilled(void* block, std::size_t size) {
 #if defined(_WIN32)
   (void)block;
   (void)size;
 #else
   // Measured on a fresh compact write of 50 MB: 10,750 faults and 45-54 ms
-  // with no advice; populated alone 39-43 ms; large pages alone at the
-  // first touch 88-128 ms in 3 of 5 runs; both 25-30 ms and 530 faults in
-  // most runs (see bench/notes.md for the rest).
+  // with no advice, populated 39-43 ms. Large pages as well gave 25-30 ms
+  // in most runs but 90-130 ms in the others (in one report run, 4 of 5):
+  // not taken (see bench/notes.md).
   constexpr uintptr_t kPage = 4096;
   const uintptr_t begin =
       (reinterpret_cast<uintptr_t>(block) + kPage - 1) & ~(kPage - 1);
@@ -41,12 +40,7 @@ void PrepareFilled(void* block, std::size_t size) {
   auto* first = reinterpret_cast<void*>(begin);
   unsigned char resident = 0;
   if (mincore(first, kPage, &resident) != 0 || (resident & 1) != 0) return;
-  constexpr int kHugePage = 14;  // MADV_HUGEPAGE, if not defined
-#if defined(MADV_HUGEPAGE)
-  static_assert(MADV_HUGEPAGE == kHugePage, "Linux's value");
-#endif
-  // A kernel that refuses either leaves the pages to come in as touched.
-  madvise(first, end - begin, kHugePage);
+  // A kernel that refuses leaves the pages to come in as touched.
   PopulateAligned(first, end - begin);
 #endif
 }

@@ -16,9 +16,8 @@ namespace kivxml::internal {
 // out.
 void* Allocate(std::size_t size) noexcept;
 // The same for a block the caller writes whole at once (the output of a
-// write): where it is large and its memory new, its pages come in together,
-// as large pages where the system has them, rather than one fault at a
-// time.
+// write): where it is large and its memory new, its pages come in together
+// rather than one fault at a time.
 void* AllocateFilled(std::size_t size) noexcept;
 // Gives back a block from Allocate or AllocateFilled; `size` is the size it was
 // asked for. A null block is a no-op.
