@@ -21,31 +21,26 @@ inline bool UnderValgrind() {
 #endif
 }
 
-constexpr bool kUnderSanitizer =
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-    true;
-#else
-    false;
-#endif
-#else
-    false;
-#endif
-
 constexpr bool kUnderAddressSanitizer =
 #if defined(__SANITIZE_ADDRESS__)
     true;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+    __has_feature(address_sanitizer);
+#else
+    false;
+#endif
+
+constexpr bool kUnderThreadSanitizer =
+#if defined(__SANITIZE_THREAD__)
     true;
+#elif defined(__has_feature)
+    __has_feature(thread_sanitizer);
 #else
     false;
 #endif
-#else
-    false;
-#endif
+
+constexpr bool kUnderSanitizer =
+    kUnderAddressSanitizer || kUnderThreadSanitizer;
 
 }  // namespace kivtest
 
