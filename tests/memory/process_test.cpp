@@ -9,7 +9,10 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,9 +30,35 @@ namespace {
 
 enum class End { kPassed, kFailed, kHung };
 
+// Where a hung child is: its state and system call as the kernel sees them,
+// and its stack when a debugger is at hand, so that a hang seen once on a
+// loaded machine can be told from the report alone.
+std::string DescribeHang(pid_t child) {
+  std::ostringstream out;
+  const std::string proc = "/proc/" + std::to_string(child) + "/";
+  for (const char* name : {"status", "wchan", "syscall", "stack"}) {
+    std::ifstream file(proc + name);
+    std::string line;
+    out << "-- " << name << "\n";
+    while (std::getline(file, line)) {
+      if (std::strcmp(name, "status") != 0 || line.rfind("State", 0) == 0) {
+        out << line << "\n";
+      }
+    }
+  }
+  const std::string gdb = "timeout 30 gdb -p " + std::to_string(child) +
+                          " -batch -ex 'thread apply all bt' 2>&1";
+  if (FILE* pipe = popen(gdb.c_str(), "r")) {
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out << buffer;
+    pclose(pipe);
+  }
+  return out.str();
+}
+
 // Waits for `child` for up to `seconds`, and kills it when it is still
 // there by then (a hang: a child's whole work takes milliseconds).
-End WaitFor(pid_t child, int seconds) {
+End WaitFor(pid_t child, int seconds, std::string* hang) {
   const auto until =
       std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   int status = 0;
@@ -42,6 +71,7 @@ End WaitFor(pid_t child, int seconds) {
     if (done < 0) return End::kFailed;
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
+  *hang = DescribeHang(child);
   kill(child, SIGKILL);
   waitpid(child, &status, 0);
   return End::kHung;
@@ -59,16 +89,15 @@ TEST(Fork, NoChildHangsWhileTheParentsThreadsParseAndFree) {
     // parent's threads, whose stacks the child has not, read as lost.
     GTEST_SKIP() << "a forked child's leak check counts the parent's trees";
   }
-  if (kivtest::kUnderAddressSanitizer) {
-    // The address checker's own allocator takes no lock across fork: a
-    // child forked while a parent's thread was inside its malloc waits on
-    // that lock for ever (seen in gdb: twice in about 12,000 forks). The
-    // plain build and the thread checker's step run the forks.
-    GTEST_SKIP() << "the address checker's malloc is not safe across fork";
+  if (kivtest::kUnderSanitizer) {
+    // The checkers' own allocators take no lock across fork: a child forked
+    // while a parent's thread was inside their malloc waits on that lock for
+    // ever (seen in gdb, in the address checker's and in the thread
+    // checker's of g++ 12 and of clang 14: the child's first malloc waits in
+    // the checker's size-class allocator). The plain builds run the forks.
+    GTEST_SKIP() << "a checker's malloc is not safe across fork";
   }
-  // Thousands where forks are cheap; ThreadSanitizer makes each one slow,
-  // and a few hundred still meet every lock held often.
-  const int forks = kivtest::kUnderSanitizer ? 400 : 2000;
+  const int forks = 2000;
   const std::string parentDoc = kivtest::PagedDocument(1500);
   const std::string childDoc = kivtest::PagedDocument(150);
   const std::string big = Value(size_t{5} << 20, 0, 0);
@@ -109,9 +138,11 @@ TEST(Fork, NoChildHangsWhileTheParentsThreadsParseAndFree) {
       kivxml::internal::FreeReserve();
       _exit(ok && set ? 0 : 1);
     }
-    const End end = WaitFor(child, 60);
+    std::string hangs;
+    const End end = WaitFor(child, 60, &hangs);
     if (end == End::kHung) ++hung;
     if (end == End::kFailed) ++failed;
+    if (end == End::kHung) ADD_FAILURE() << "fork " << i << ":\n" << hangs;
   }
   stop.store(true);
   for (std::thread& thread : threads) thread.join();
