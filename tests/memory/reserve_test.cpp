@@ -21,6 +21,7 @@
 #include <unistd.h>
 #endif
 
+#include "checkers.h"
 #include "kivxml.h"
 #include "memory/block_cache.h"
 #include "memory/frame_pool.h"
@@ -111,8 +112,13 @@ TEST(FrameReserve, WhatIsPastTheLastingBoundGoesBackAfterAWhile) {
 
 // A fork while the trimmer runs: the child gets the pool unlocked and works
 // without a trimmer of its own (it trims at once instead, and starts no
-// thread, which ThreadSanitizer would refuse).
+// thread).
 TEST(FrameReserve, AChildOfAForkParsesAndFrees) {
+  if (kivtest::kUnderSanitizer) {
+    // The fork comes as the trimmer's thread starts, which may be inside
+    // the checker's own malloc, whose lock no handler holds across fork.
+    GTEST_SKIP() << "a checker's malloc is not safe across fork";
+  }
   kivxml::internal::SetReserveFloorForTesting(0);
   const std::string doc = kivtest::PagedDocument(3000);
   for (int round = 0; round < 20; ++round) {
