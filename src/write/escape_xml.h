@@ -22,12 +22,13 @@ namespace kivxml::internal {
 // text.
 
 // The room a block keeps for what the escapes of long strings (those not
-// kept inline) add, which the writer counts as it writes them instead of
-// reading every long string once more before. An escape that would pass the
-// room goes out as its own byte instead, and `used` goes on counting: a text
-// that did not fit then knows what its long strings need, exactly, and is
-// written again into a block of that size. 64-bit: a string of quotes grows
-// sixfold, past what a 32-bit size_t holds.
+// kept inline) add: those counted before, and a share for the element values
+// the first walk left unread, whose escapes the writer counts as it writes
+// them instead of reading every long value once more before. An escape that
+// would pass the room goes out as its own byte instead, and `used` goes on
+// counting: a text that did not fit then knows what its long strings need,
+// exactly, and is written again into a block of that size. 64-bit: a string of
+// quotes grows sixfold, past what a 32-bit size_t holds.
 struct EscapeRoom {
   uint64_t room = 0;
   uint64_t used = 0;
@@ -113,9 +114,11 @@ inline uint32_t FirstBits(size_t n) noexcept {
 
 // What a walk over strings learns of their escapes before writing them: what
 // escaping adds to the short strings, exactly (their bytes are in the record
-// the walk reads anyway), and to the long strings of kCountFrom bytes or more
-// (one string that large is the text, and its room alone would be a large
-// block); and the bytes of the other long strings, left unread.
+// the walk reads anyway), and to the long ones it counts: attribute values
+// (rarely long, and when long often dense with quotes and markup, past any
+// room short of their worst case) and element values of kCountFrom bytes or
+// more (one string that large is the text, and its room alone would be a
+// large block); and the bytes of the other element values, left unread.
 struct EscapeCount {
   static constexpr size_t kCountFrom = size_t{1} << 20;
 
@@ -133,7 +136,7 @@ inline void CountEscapes(const ByteString& s, EscapeCount& count) noexcept {
     const uint32_t mask =
         SpecialBytes16<K>(block) & escape_detail::FirstBits(n);
     if (mask != 0) count.shortExtra += escape_detail::ExtraOf(block, mask);
-  } else if (n >= EscapeCount::kCountFrom) {
+  } else if (K == Escapes::kAttribute || n >= EscapeCount::kCountFrom) {
     count.longExtra += escape_detail::LongExtra<K>(s.c_str(), n);
   } else {
     count.uncounted += n;

@@ -198,11 +198,11 @@ bool BuildXMLText(const XMLTag& tag, ByteString& out) noexcept {
   // sizes of the records' strings and counts the escapes of the short ones
   // (found 16 at a time, see escape_search.h), which lie in the records it
   // reads; if none has any, the writing walk copies them without a search.
-  // The long strings are read only once, as they are written: their
-  // escapes get a room of a sixteenth of their bytes (a text rarely needs
-  // more), counted as they take it. A text whose long strings need more is
-  // written again, into a block of the size that writing counted; its room
-  // is then exact.
+  // It counts those of attribute values too (see EscapeCount). Long element
+  // values are read only once, as they are written: their escapes get a
+  // room of a sixteenth of their bytes (prose rarely needs more), counted
+  // as they take it. A text whose values need more is written again, into a
+  // block of the size that writing counted; its room is then exact.
   CompactArray<OpenElement> open;
   uint64_t plain = 0;
   EscapeCount escapes;

@@ -1,10 +1,11 @@
 // The writer's allocations, white-box: the text goes into one block with
 // room for it (and 16 bytes of slack for the writer's fixed-size moves),
 // sized before writing: exactly where every string is short (their escapes
-// are counted first, wherever and however many they are), with a room of a
-// sixteenth of the long strings' bytes for their escapes, which are counted
-// as they are written. A text whose long strings need more is written again
-// into a block of its exact size. Its allocations failing each in turn give
+// are counted first, wherever and however many they are, and so are the
+// attribute values'), with a room of a sixteenth of the long element values'
+// bytes for their escapes, which are counted as they are written. A text
+// whose long values need more is written again into a block of its exact
+// size. Its allocations failing each in turn give
 // null, leave nothing behind, and a later call writes the text.
 #include <gtest/gtest.h>
 
@@ -151,9 +152,13 @@ TEST_F(WriteAllocation, OneBlockWithRoomForTheText) {
        "<r>" + Repeat("<e>" + lt48Tail + "</e>", 200) + "</r>", kExact},
       {"an escape one byte past the room",
        "<r>" + Repeat("<e>" + lt47 + "</e>", 200) + "</r>", kTwice},
-      {"an escape one byte past the room, in an attribute's last 16 bytes",
-       "<r>" + Repeat("<e a=\"" + a45.substr(1) + "&lt;aa\"/>", 200) + "</r>",
+      {"an escape one byte past the room, in the last 16 bytes",
+       "<r>" + Repeat("<e>" + a45.substr(1) + "&lt;aa</e>", 200) + "</r>",
        kTwice},
+      {"long attribute values, nothing but escapes (counted before)",
+       "<r>" + Repeat("<e a=\"" + Repeat("&lt;&quot;", 20) + "\"/>", 200) +
+           "</r>",
+       kExact},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
