@@ -28,13 +28,15 @@ namespace {
 
 // The last `left` (< 16) bytes of a string, copied out so that the search
 // reads nothing past the string's end.
+// Its escapes take their bytes from `room`; past it they go out as they are.
 template <Escapes K>
-char* WriteCopiedTail(char* out, const unsigned char* p, size_t left) noexcept {
+char* WriteCopiedTail(char* out, const unsigned char* p, size_t left,
+                      EscapeRoom& room) noexcept {
   unsigned char block[2 * ByteString::kInlineBlock] = {};
   std::memcpy(block, p, left);
   const uint32_t mask = SpecialBytes16<K>(block) & FirstBits(left);
   std::memcpy(out, block, 16);
-  if (mask == 0) return out + left;
+  if (mask == 0 || !room.Take(ExtraOf(block, mask))) return out + left;
   return WriteShortEscaped(out, block, left, mask);
 }
 
@@ -46,11 +48,13 @@ char* WriteCopiedTail(char* out, const unsigned char* p, size_t left) noexcept {
 // replaced. The last 1 to 16 bytes are searched as the string's last 16,
 // the bytes before them known already; when none is special, that block
 // goes out whole over what was just written from the same bytes, if no
-// entity came between.
+// entity came between. Each entity takes its added bytes from `room`; one
+// that does not fit leaves its byte as the move wrote it.
 template <Escapes K>
-char* WriteLong(char* out, const char* bytes, size_t n) noexcept {
+char* WriteLong(char* out, const char* bytes, size_t n,
+                EscapeRoom& room) noexcept {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes);
-  if (n < 16) return WriteCopiedTail<K>(out, p, n);
+  if (n < 16) return WriteCopiedTail<K>(out, p, n, room);
   const char* plainFrom = out;  // from here on out holds p's bytes as they are
   size_t i = 0;
   while (n - i > 16) {
@@ -62,9 +66,14 @@ char* WriteLong(char* out, const char* bytes, size_t n) noexcept {
       continue;
     }
     const unsigned k = static_cast<unsigned>(__builtin_ctz(mask));
-    out = PutEntity(out + k, p[i + k]);
-    plainFrom = out;
+    const unsigned char c = p[i + k];
     i += k + 1;
+    if (!room.Take(EntityOf(c).length - 1u)) {
+      out += k + 1;
+      continue;
+    }
+    out = PutEntity(out + k, c);
+    plainFrom = out;
   }
   const size_t left = n - i;
   if (left == 0) return out;
@@ -74,7 +83,7 @@ char* WriteLong(char* out, const char* bytes, size_t n) noexcept {
     std::memcpy(out - before, p + n - 16, 16);
     return out + left;
   }
-  return WriteCopiedTail<K>(out, p + i, left);
+  return WriteCopiedTail<K>(out, p + i, left, room);
 }
 
 template <Escapes K>
@@ -112,9 +121,10 @@ char* WriteShortEscaped(char* out, const unsigned char* block, size_t n,
   return out + (n - from);
 }
 
-template char* WriteLong<Escapes::kAttribute>(char*, const char*,
-                                              size_t) noexcept;
-template char* WriteLong<Escapes::kText>(char*, const char*, size_t) noexcept;
+template char* WriteLong<Escapes::kAttribute>(char*, const char*, size_t,
+                                              EscapeRoom&) noexcept;
+template char* WriteLong<Escapes::kText>(char*, const char*, size_t,
+                                         EscapeRoom&) noexcept;
 template uint64_t LongExtra<Escapes::kAttribute>(const char*, size_t) noexcept;
 template uint64_t LongExtra<Escapes::kText>(const char*, size_t) noexcept;
 

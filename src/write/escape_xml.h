@@ -10,16 +10,36 @@
 
 namespace kivxml::internal {
 
-// The escaping of stored strings on the way out, in two steps that agree to
-// the byte: EscapeExtra gives the length it adds, so that the writer can size
-// its block exactly, and WriteEscaped writes the bytes. Both find the special
-// bytes with SpecialBytes16 (escape_search.h). Every other byte, UTF-8 and
-// control bytes included, is copied as it is.
+// The escaping of stored strings on the way out, in steps that agree to the
+// byte: CountEscapes and EscapeExtra give the length it adds, so that the
+// writer can size its block, and WriteEscaped writes the bytes. All find the
+// special bytes with SpecialBytes16 (escape_search.h). Every other byte,
+// UTF-8 and control bytes included, is copied as it is.
 //
 // WriteEscaped writes at `out` and returns the end of what it wrote; it may
 // store up to 16 bytes beyond that end (the rest of a 16-byte move), which
 // the next write overwrites: the block needs 16 bytes of slack after the
 // text.
+
+// The room a block keeps for what the escapes of long strings (those not
+// kept inline) add: those counted before, and a share for the element values
+// the first walk left unread, whose escapes the writer counts as it writes
+// them instead of reading every long value once more before. An escape that
+// would pass the room goes out as its own byte instead, and `used` goes on
+// counting: a text that did not fit then knows what its long strings need,
+// exactly, and is written again into a block of that size. 64-bit: a string of
+// quotes grows sixfold, past what a 32-bit size_t holds.
+struct EscapeRoom {
+  uint64_t room = 0;
+  uint64_t used = 0;
+
+  // Counts `extra` more; whether it still fits.
+  bool Take(uint32_t extra) noexcept {
+    used += extra;
+    return used <= room;
+  }
+  bool Overflowed() const noexcept { return used > room; }
+};
 
 namespace escape_detail {
 
@@ -76,7 +96,8 @@ inline char* PutEntity(char* out, unsigned char c) noexcept {
 template <Escapes K>
 uint64_t LongExtra(const char* bytes, size_t n) noexcept;
 template <Escapes K>
-char* WriteLong(char* out, const char* bytes, size_t n) noexcept;
+char* WriteLong(char* out, const char* bytes, size_t n,
+                EscapeRoom& room) noexcept;
 
 // Up to 15 bytes at the front of a block of 32 readable ones (bytes past n
 // are scratch, written out and then overwritten), whose special bytes
@@ -91,26 +112,53 @@ inline uint32_t FirstBits(size_t n) noexcept {
 
 }  // namespace escape_detail
 
-// What escaping adds to the length of `s`: 0 when no byte is special.
+// What a walk over strings learns of their escapes before writing them: what
+// escaping adds to the short strings, exactly (their bytes are in the record
+// the walk reads anyway), and to the long ones it counts: attribute values
+// (rarely long, and when long often dense with quotes and markup, past any
+// room short of their worst case) and element values of kCountFrom bytes or
+// more (one string that large is the text, and its room alone would be a
+// large block); and the bytes of the other element values, left unread.
+struct EscapeCount {
+  static constexpr size_t kCountFrom = size_t{1} << 20;
+
+  uint64_t shortExtra = 0;
+  uint64_t longExtra = 0;
+  uint64_t uncounted = 0;
+};
+
+// Adds what `s` tells of its escapes to `count`.
 template <Escapes K>
-inline uint64_t EscapeExtra(const ByteString& s) noexcept {
+inline void CountEscapes(const ByteString& s, EscapeCount& count) noexcept {
   unsigned char block[ByteString::kInlineBlock];
   const size_t n = s.size();
-  if (!s.copy_inline_block(reinterpret_cast<char*>(block))) {
-    return escape_detail::LongExtra<K>(s.c_str(), n);
+  if (s.copy_inline_block(reinterpret_cast<char*>(block))) {
+    const uint32_t mask =
+        SpecialBytes16<K>(block) & escape_detail::FirstBits(n);
+    if (mask != 0) count.shortExtra += escape_detail::ExtraOf(block, mask);
+  } else if (K == Escapes::kAttribute || n >= EscapeCount::kCountFrom) {
+    count.longExtra += escape_detail::LongExtra<K>(s.c_str(), n);
+  } else {
+    count.uncounted += n;
   }
-  uint32_t mask = SpecialBytes16<K>(block) & escape_detail::FirstBits(n);
-  return mask == 0 ? 0 : escape_detail::ExtraOf(block, mask);
 }
 
 // Writes `s` escaped at `out`; returns the end. A short string without
-// special bytes goes out as one 16-byte move.
-template <Escapes K>
-inline char* WriteEscaped(char* out, const ByteString& s) noexcept {
+// special bytes goes out as one 16-byte move. A short string's escapes were
+// counted before (CountEscapes); a long string's take their bytes from
+// `room`. kShort: whether any short string has special bytes, which a walk
+// found before; if none has, short strings go out without a search.
+template <Escapes K, bool kShort = true>
+inline char* WriteEscaped(char* out, const ByteString& s,
+                          EscapeRoom& room) noexcept {
   unsigned char block[2 * ByteString::kInlineBlock];
   const size_t n = s.size();
+  if (!kShort) {
+    if (s.copy_inline_block(out)) return out + n;
+    return escape_detail::WriteLong<K>(out, s.c_str(), n, room);
+  }
   if (!s.copy_inline_block(reinterpret_cast<char*>(block))) {
-    return escape_detail::WriteLong<K>(out, s.c_str(), n);
+    return escape_detail::WriteLong<K>(out, s.c_str(), n, room);
   }
   uint32_t mask = SpecialBytes16<K>(block) & escape_detail::FirstBits(n);
   std::memcpy(out, block, ByteString::kInlineBlock);

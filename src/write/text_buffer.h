@@ -8,37 +8,39 @@
 
 namespace kivxml::internal {
 
-// The writer's output: one block of the text's exact size, counted before
+// The writer's output: one block with room for the whole text, sized before
 // the text is written, so that the text is never grown nor copied. The
 // writer stores through data() with fixed-size moves that may reach up to
 // kSlack bytes past the text's end; the block has that room, and the cached
-// text keeps it (16 bytes beyond its length).
+// text keeps it (16 bytes beyond its room).
 class TextBuffer {
  public:
   static constexpr size_t kSlack = ByteString::kInlineBlock;
+  // The longest text a block can hold.
+  static constexpr uint64_t kMaxText = ByteString::kMaxSize - kSlack;
 
   TextBuffer() noexcept = default;
   ~TextBuffer() { FreeData(); }
   TextBuffer(const TextBuffer&) = delete;
   TextBuffer& operator=(const TextBuffer&) = delete;
 
-  // One block for `n` bytes of text, the slack and the NUL. False when n is
-  // longer than a string can be or memory runs out.
+  // One block with room for `n` bytes of text, the slack and the NUL (any
+  // block held before is freed). False when n is over kMaxText or memory
+  // runs out.
   bool reserve(uint64_t n) noexcept;
 
   char* data() noexcept { return data_; }
-  size_t size() const noexcept { return size_; }
+  size_t capacity() const noexcept { return capacity_; }
 
-  // Hands the text over to `out`, with a NUL after it, once the writer has
-  // written exactly size() bytes from data(): `end` is where it stopped.
-  // False (nothing handed over) when it did not.
+  // Hands the text from data() to `end` over to `out`, with a NUL after
+  // it. False (nothing handed over) when `end` is not within the room.
   bool move_to(ByteString& out, const char* end) noexcept;
 
  private:
   void FreeData() noexcept;
 
   char* data_ = nullptr;
-  size_t size_ = 0;  // the text's length; the block has kSlack + 1 more
+  size_t capacity_ = 0;  // the text's room; the block has kSlack + 1 more
 };
 
 }  // namespace kivxml::internal

@@ -26,8 +26,8 @@ bool IsShort(const XMLTag& tag) noexcept {
 }
 
 // The bytes WriteStart and WriteEnd give for `tag` without escapes; what
-// the escapes add goes to `extra`.
-uint64_t OwnSize(const XMLTag& tag, uint64_t& extra) noexcept {
+// is learnt of the escapes goes to `escapes`.
+uint64_t OwnSize(const XMLTag& tag, EscapeCount& escapes) noexcept {
   const uint64_t name = tag.Name().size();
   uint64_t n = 1 + name;  // "<name"
   const AttrList& attrs = tag.Attributes();
@@ -38,27 +38,21 @@ uint64_t OwnSize(const XMLTag& tag, uint64_t& extra) noexcept {
       // ' ' name '="' value '"'; two strings of the longest size would
       // wrap a 32-bit size_t.
       n += uint64_t{4} + attr->name.size() + attr->value.size();
-      extra += EscapeExtra<Escapes::kAttribute>(attr->value);
+      CountEscapes<Escapes::kAttribute>(attr->value, escapes);
     } while (++attr != end);
   }
   if (IsShort(tag)) return n + 2;  // "/>"
   // '>' value "</" name '>'
-  extra += EscapeExtra<Escapes::kText>(tag.Value());
+  CountEscapes<Escapes::kText>(tag.Value(), escapes);
   return n + 4 + tag.Value().size() + name;
-}
-
-// A string of a text that holds no special byte at all, which the first
-// walk found, goes out as it is.
-template <bool kEscapes, Escapes K>
-char* WriteValue(char* out, const ByteString& s) noexcept {
-  return kEscapes ? WriteEscaped<K>(out, s) : WritePlain(out, s);
 }
 
 // "<name attrs" and "/>" or ">value"; `open` says whether the element stays
 // open. What is read of the record is read before the first store, which
 // the compiler must otherwise assume could change it.
-template <bool kEscapes>
-char* WriteStart(char* out, const XMLTag& tag, bool& open) noexcept {
+template <bool kShort>
+char* WriteStart(char* out, const XMLTag& tag, bool& open,
+                 EscapeRoom& room) noexcept {
   const AttrList& attrs = tag.Attributes();
   const uint32_t count = attrs.size();
   open = !IsShort(tag);
@@ -71,7 +65,8 @@ char* WriteStart(char* out, const XMLTag& tag, bool& open) noexcept {
       *out = ' ';
       out = WritePlain(out + 1, attr->name);
       std::memcpy(out, "=\"", 2);
-      out = WriteValue<kEscapes, Escapes::kAttribute>(out + 2, attr->value);
+      out =
+          WriteEscaped<Escapes::kAttribute, kShort>(out + 2, attr->value, room);
       *out++ = '"';
     } while (++attr != end);
   }
@@ -80,7 +75,7 @@ char* WriteStart(char* out, const XMLTag& tag, bool& open) noexcept {
     return out + 2;
   }
   *out = '>';
-  return WriteValue<kEscapes, Escapes::kText>(out + 1, tag.Value());
+  return WriteEscaped<Escapes::kText, kShort>(out + 1, tag.Value(), room);
 }
 
 char* WriteEnd(char* out, const XMLTag& tag) noexcept {
@@ -99,20 +94,34 @@ char* WriteEnd(char* out, const XMLTag& tag) noexcept {
 // The two walks push the same entries, so the first one's room serves the
 // second.
 
-// The length of the subtree's text without escapes, and what they add;
-// false when an allocation for the walk fails. `open` is left empty with
-// its room kept.
+// The measuring walk reads the records alone, and where each element keeps
+// a long value its records lie far apart (a record, then its value, in the
+// order of the document), too far for the processor to see the next coming:
+// the walk asks for the record kAhead children on before it needs it, all
+// of its lines, while it sums the ones between. The writing walk reads the
+// values in between and needs no such help.
+constexpr uint32_t kAhead = 4;
+inline void Prefetch(const XMLTag* tag) noexcept {
+  const char* p = reinterpret_cast<const char*>(tag);
+  for (size_t line = 0; line < sizeof(XMLTag); line += 64) {
+    __builtin_prefetch(p + line);
+  }
+}
+
+// The length of the subtree's text without escapes, and what is learnt of
+// them; false when an allocation for the walk fails. `open` is left empty
+// with its room kept.
 bool MeasureText(const XMLTag& root, CompactArray<OpenElement>& open,
-                 uint64_t& total, uint64_t& extra) noexcept {
-  extra = 0;
-  total = OwnSize(root, extra);
+                 uint64_t& total, EscapeCount& escapes) noexcept {
+  total = OwnSize(root, escapes);
   const XMLTag* parent = &root;
   uint32_t next = 0;
   uint32_t count = root.GetSubTagCount();
   for (;;) {
     while (next < count) {
+      if (next + kAhead < count) Prefetch(parent->SubTagAt(next + kAhead));
       const XMLTag* child = parent->SubTagAt(next++);
-      total += OwnSize(*child, extra);
+      total += OwnSize(*child, escapes);
       const uint32_t children = child->GetSubTagCount();
       if (children == 0) continue;
       if (next < count && !open.push_back(OpenElement{parent, next, count})) {
@@ -134,12 +143,13 @@ bool MeasureText(const XMLTag& root, CompactArray<OpenElement>& open,
 
 // Writes the subtree from `out`; returns the end, or null when an allocation
 // for the walk fails (it cannot after MeasureText on the same subtree).
-// `open` is empty before and after.
-template <bool kEscapes>
-char* WriteTree(char* out, const XMLTag& root,
-                CompactArray<OpenElement>& open) noexcept {
+// `open` is empty before and after. The long strings' escapes take their
+// bytes from `room`.
+template <bool kShort>
+char* WriteTree(char* out, const XMLTag& root, CompactArray<OpenElement>& open,
+                EscapeRoom& room) noexcept {
   bool isOpen;
-  out = WriteStart<kEscapes>(out, root, isOpen);
+  out = WriteStart<kShort>(out, root, isOpen, room);
   if (!isOpen) return out;
   const XMLTag* parent = &root;
   uint32_t next = 0;
@@ -147,7 +157,7 @@ char* WriteTree(char* out, const XMLTag& root,
   for (;;) {
     while (next < count) {
       const XMLTag* child = parent->SubTagAt(next++);
-      out = WriteStart<kEscapes>(out, *child, isOpen);
+      out = WriteStart<kShort>(out, *child, isOpen, room);
       if (!isOpen) continue;
       const uint32_t children = child->GetSubTagCount();
       if (children == 0) {
@@ -182,21 +192,41 @@ char* WriteTree(char* out, const XMLTag& root,
 }  // namespace
 
 bool BuildXMLText(const XMLTag& tag, ByteString& out) noexcept {
-  // The text goes into one block of its exact size instead of a buffer grown
-  // by doubling, where each doubling copies what is written and, for a large
-  // text, faults in fresh pages. A first walk sums the sizes, escapes
-  // included (found 16 bytes at a time, see escape_search.h); it reads the
-  // records the writing reads next. A text without any escape, as most data
-  // documents are, is then written without searching its strings again.
+  // The text goes into one block with room for all of it instead of a
+  // buffer grown by doubling, where each doubling copies what is written
+  // and, for a large text, faults in fresh pages. A first walk sums the
+  // sizes of the records' strings and counts the escapes of the short ones
+  // (found 16 at a time, see escape_search.h), which lie in the records it
+  // reads; if none has any, the writing walk copies them without a search.
+  // It counts those of attribute values too (see EscapeCount). Long element
+  // values are read only once, as they are written: their escapes get a
+  // room of a sixteenth of their bytes (prose rarely needs more), counted
+  // as they take it. A text whose values need more is written again, into a
+  // block of the size that writing counted; its room is then exact.
   CompactArray<OpenElement> open;
   uint64_t plain = 0;
-  uint64_t extra = 0;
-  if (!MeasureText(tag, open, plain, extra)) return false;
+  EscapeCount escapes;
+  if (!MeasureText(tag, open, plain, escapes)) return false;
+  // Each of these is at most kMaxSize times six: no sum wraps in 64 bits.
+  const uint64_t counted = plain + escapes.shortExtra;
+  if (counted + escapes.longExtra > TextBuffer::kMaxText) return false;
+  uint64_t room = escapes.longExtra + escapes.uncounted / 16;
+  if (room > TextBuffer::kMaxText - counted) {
+    room = TextBuffer::kMaxText - counted;
+  }
+  const bool shortEscapes = escapes.shortExtra != 0;
   TextBuffer buffer;
-  if (!buffer.reserve(plain + extra)) return false;
-  char* end = extra == 0 ? WriteTree<false>(buffer.data(), tag, open)
-                         : WriteTree<true>(buffer.data(), tag, open);
-  return buffer.move_to(out, end);
+  EscapeRoom taken{room};
+  for (int pass = 0; pass < 2; ++pass) {
+    if (!buffer.reserve(counted + taken.room)) return false;
+    char* end = shortEscapes
+                    ? WriteTree<true>(buffer.data(), tag, open, taken)
+                    : WriteTree<false>(buffer.data(), tag, open, taken);
+    if (end == nullptr) return false;
+    if (!taken.Overflowed()) return buffer.move_to(out, end);
+    taken = EscapeRoom{taken.used};  // the exact need, which fits
+  }
+  return false;
 }
 
 const char* XMLText(XMLTag& tag) noexcept {

@@ -1,8 +1,12 @@
-// The writer's allocations, white-box: the text goes into one block of its
-// exact size (and 16 bytes of slack for the writer's fixed-size moves),
-// counted before writing, escapes included, wherever and however many they
-// are. Its allocations failing each in turn give null, leave nothing
-// behind, and a later call writes the text.
+// The writer's allocations, white-box: the text goes into one block with
+// room for it (and 16 bytes of slack for the writer's fixed-size moves),
+// sized before writing: exactly where every string is short (their escapes
+// are counted first, wherever and however many they are, and so are the
+// attribute values'), with a room of a sixteenth of the long element values'
+// bytes for their escapes, which are counted as they are written. A text
+// whose long values need more is written again into a block of its exact
+// size. Its allocations failing each in turn give
+// null, leave nothing behind, and a later call writes the text.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -53,7 +57,7 @@ class WriteAllocation : public ::testing::Test {
   void TearDown() override { kivxml::internal::SetAllocatorHooks(nullptr); }
 
   // kivXMLToString on `tree` with its cache emptied; the sizes of the blocks
-  // it took for the text (at least a quarter of it: the walk's small stack
+  // it took for the text (at least an eighth of it: the walk's small stack
   // is left out).
   static std::vector<std::size_t> OutputBlocks(XMLTag* tree,
                                                std::string& text) {
@@ -66,7 +70,7 @@ class WriteAllocation : public ::testing::Test {
     text = t == nullptr ? "" : t;
     std::vector<std::size_t> blocks;
     for (std::size_t s : g.sizes) {
-      if (s >= text.size() / 4) blocks.push_back(s);
+      if (s >= text.size() / 8) blocks.push_back(s);
     }
     return blocks;
   }
@@ -78,41 +82,83 @@ std::string Repeat(const std::string& piece, int count) {
   return out;
 }
 
-// The block is the text, the slack and the NUL, never grown: short and long
-// strings, escapes spread evenly, bunched at the end (where a size forecast
-// from the start would fall short) or filling whole values.
-TEST_F(WriteAllocation, OneBlockOfTheExactSize) {
+// The block is the text's room, the slack and the NUL, never grown: short
+// and long strings, escapes spread evenly, bunched at the end (where a size
+// forecast from the start would fall short) or filling whole values; a long
+// value whose escapes fill its room to the byte, or pass it by one, in the
+// middle or in its last 16 bytes.
+TEST_F(WriteAllocation, OneBlockWithRoomForTheText) {
   const std::string escaped =
       "<e a=\"&lt;&gt;&amp;\" b=\"'&quot;\">&lt;&amp;</e>";
   const std::string plain = "<e a=\"abc\" b=\"de\">fg</e>";
+  const std::string a20(20, 'a');
+  const std::string a27(27, 'a');
+  const std::string a45(45, 'a');
+  // A value of 48 bytes has a room of 3, as much as "&lt;" adds; 200 of
+  // them, 600.
+  const std::string lt48 = a20 + "&lt;" + a27;
+  const std::string lt48Tail = a45 + "&lt;aa";
+  const std::string lt47 = a20 + "&lt;" + a27.substr(1);
+  const std::string longPlain(200, 'p');
+  enum Room { kExact, kWithin, kTwice };  // the block or blocks it takes
   struct Case {
     const char* what;
     std::string doc;
+    Room room;
   };
   const std::vector<Case> cases = {
       {"short names and values",
-       "<r>" + Repeat("<e id=\"7\" k=\"v\">x<f/></e>", 400) + "</r>"},
+       "<r>" + Repeat("<e id=\"7\" k=\"v\">x<f/></e>", 400) + "</r>", kExact},
       {"long values, escaped",
        "<r>" +
            Repeat("<e a=\"" + Repeat("&amp;&quot;q\t", 10) + "\">" +
                       Repeat("&lt;b&gt; &amp; &#13;", 8) + "</e>",
                   400) +
-           "</r>"},
+           "</r>",
+       kTwice},
+      {"long values, a few escapes",
+       "<r>" +
+           Repeat("<e a=\"" + longPlain + "&quot;\">" + longPlain + "&amp;" +
+                      longPlain + "</e>",
+                  400) +
+           "</r>",
+       kWithin},
+      {"long values, escapes bunched at the end",
+       "<r>" + Repeat("<e>" + longPlain + "</e>", 400) +
+           Repeat("<e>" + Repeat("&lt;", 100) + "</e>", 200) + "</r>",
+       kTwice},
       {"a few short escapes",
        "<r>" +
            Repeat("<e a=\"x\">v</e><e a=\"&lt;\"/>" +
                       Repeat("<e a=\"plain\">text</e>", 20),
                   400) +
-           "</r>"},
-      {"deep", "<r>" +
-                   Repeat(Repeat("<d>", 50) + "v" + Repeat("</d>", 50), 400) +
-                   "</r>"},
-      {"short escapes spread evenly", "<r>" + Repeat(escaped, 500) + "</r>"},
+           "</r>",
+       kExact},
+      {"deep",
+       "<r>" + Repeat(Repeat("<d>", 50) + "v" + Repeat("</d>", 50), 400) +
+           "</r>",
+       kExact},
+      {"short escapes spread evenly", "<r>" + Repeat(escaped, 500) + "</r>",
+       kExact},
       {"short escapes bunched at the end",
-       "<r>" + Repeat(plain, 2000) + Repeat(escaped, 2000) + "</r>"},
+       "<r>" + Repeat(plain, 2000) + Repeat(escaped, 2000) + "</r>", kExact},
       {"nothing but escapes",
        "<r a=\"" + Repeat("&lt;&gt;&amp;&quot;&apos;&#9;&#10;&#13;", 2000) +
-           "\">" + Repeat("&lt;&gt;&amp;&#13;", 5000) + "</r>"},
+           "\">" + Repeat("&lt;&gt;&amp;&#13;", 5000) + "</r>",
+       kTwice},
+      {"an escape that fills the room",
+       "<r>" + Repeat("<e>" + lt48 + "</e>", 200) + "</r>", kExact},
+      {"an escape that fills the room, in the last 16 bytes",
+       "<r>" + Repeat("<e>" + lt48Tail + "</e>", 200) + "</r>", kExact},
+      {"an escape one byte past the room",
+       "<r>" + Repeat("<e>" + lt47 + "</e>", 200) + "</r>", kTwice},
+      {"an escape one byte past the room, in the last 16 bytes",
+       "<r>" + Repeat("<e>" + a45.substr(1) + "&lt;aa</e>", 200) + "</r>",
+       kTwice},
+      {"long attribute values, nothing but escapes (counted before)",
+       "<r>" + Repeat("<e a=\"" + Repeat("&lt;&quot;", 20) + "\"/>", 200) +
+           "</r>",
+       kExact},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -120,8 +166,20 @@ TEST_F(WriteAllocation, OneBlockOfTheExactSize) {
     ASSERT_NE(tree, nullptr);
     std::string text;
     std::vector<std::size_t> blocks = OutputBlocks(tree, text);
-    ASSERT_EQ(blocks.size(), 1u);
-    EXPECT_EQ(blocks[0], text.size() + 16 + 1);
+    const std::size_t exact = text.size() + 16 + 1;
+    ASSERT_EQ(blocks.size(), c.room == kTwice ? 2u : 1u);
+    if (c.room == kWithin) {
+      EXPECT_GT(blocks[0], exact);
+      EXPECT_LE(blocks[0], exact + text.size() / 16);
+    } else {
+      EXPECT_EQ(blocks.back(), exact);
+    }
+    // What the text says parses back to it: no escape was left out.
+    XMLTag* again = kivXMLFromString(text.c_str());
+    ASSERT_NE(again, nullptr);
+    const char* written = kivXMLToString(again);
+    EXPECT_TRUE(written != nullptr && text == written);
+    kivDeleteXMLTag(again);
     kivDeleteXMLTag(tree);
   }
 }
@@ -135,6 +193,9 @@ TEST_F(WriteAllocation, EveryFailureGivesNullAndLeavesNothing) {
           "</r>",
       "<r>" + Repeat("<e a=\"abc\">de</e>", 600) +
           Repeat("<e a=\"&lt;&gt;\" b=\"'&quot;\">&lt;&amp;</e>", 600) + "</r>",
+      // long values, past their room: a second block
+      "<r>" + Repeat("<e>" + std::string(100, 'p') + "</e>", 60) +
+          Repeat("<e>" + Repeat("&lt;", 30) + "</e>", 20) + "</r>",
   };
   for (const std::string& doc : docs) {
     SCOPED_TRACE(doc.substr(0, 40));

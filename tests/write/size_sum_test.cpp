@@ -49,7 +49,7 @@ TEST(SizeSum, TextBufferRefusesWhatNoStringHolds) {
     TextBuffer buffer;
     EXPECT_EQ(buffer.reserve(c.size), c.fits) << c.size;
     if (c.fits) {
-      EXPECT_EQ(buffer.size(), c.size);
+      EXPECT_EQ(buffer.capacity(), c.size);
     }
   }
 }
