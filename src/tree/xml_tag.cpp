@@ -43,7 +43,7 @@ XMLTag* XMLTag::CreateParsed(const char* name, uint32_t attrRoom,
   XMLTag* tag = NewRecord(attrRoom, 0, &pages);
   // Set while the record is fresh in the cache; FreeTree ignores a root's
   // parent link, so a failed parse frees it all the same.
-  if (tag != nullptr) tag->parent = parent;
+  if (tag != nullptr) tag->parent.InitFresh(parent);
   if (tag != nullptr &&
       !tag->name.Build(Building{}).assign_parsed(name, pages)) {
     FreeTree(tag);

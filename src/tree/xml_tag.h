@@ -371,6 +371,10 @@ struct XMLTag {
       return reinterpret_cast<XMLTag*>(word_ & ~kMarked);
     }
     XMLTag* operator->() const noexcept { return *this; }
+    // The parser's store into a fresh record, which has no extras yet.
+    void InitFresh(XMLTag* to) noexcept {
+      word_ = reinterpret_cast<uintptr_t>(to);
+    }
     bool Lent() const noexcept { return (word_ & kLent) != 0; }
     bool Marked() const noexcept { return (word_ & kMarked) != 0; }
     void SetMarked(bool on) noexcept {
