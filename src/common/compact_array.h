@@ -24,6 +24,10 @@ namespace kivxml::internal {
 // counts the slots from the first entry to the end of the storage; the top
 // bit of the size says there is room in front, and the free slot just before
 // the first entry then holds how many slots that room has.
+//
+// One more bit of the size is the owner's: a mark it sets and reads, which no
+// operation of the array changes (the element record keeps one of its own
+// bits in each of its lists).
 template <typename T>
 class CompactArray {
  public:
@@ -38,6 +42,11 @@ class CompactArray {
   CompactArray& operator=(const CompactArray&) = delete;
 
   uint32_t size() const noexcept { return size_ & kCountMask; }
+  // The owner's bit, kept through every operation.
+  bool marked() const noexcept { return (size_ & kMark) != 0; }
+  void set_marked(bool on) noexcept {
+    size_ = on ? size_ | kMark : size_ & ~kMark;
+  }
   uint32_t capacity() const noexcept { return capacity_ & kCapacityMask; }
   bool empty() const noexcept { return size() == 0; }
   T& operator[](uint32_t i) noexcept { return items_[i]; }
@@ -60,7 +69,7 @@ class CompactArray {
       std::memcpy(static_cast<void*>(fresh), items_, sizeof(T) * count);
     FreeStorage();
     items_ = fresh;
-    size_ = count;
+    size_ = count | (size_ & kMark);
     capacity_ = n;
     return true;
   }
@@ -69,7 +78,7 @@ class CompactArray {
   // moves to storage of the array's own; the borrowed room is never freed.
   void borrow(void* room, uint32_t n) noexcept {
     items_ = n == 0 ? nullptr : static_cast<T*>(room);
-    size_ = 0;
+    size_ &= kMark;
     capacity_ = n == 0 ? 0 : n | kBorrowed;
   }
   // Takes over `n` entries already built in `room`, a block from a page that
@@ -77,15 +86,16 @@ class CompactArray {
   void adopt_paged(T* room, uint32_t n) noexcept {
     reset();
     items_ = room;
-    size_ = capacity_ = n;
-    capacity_ |= kPaged;
+    size_ = n | (size_ & kMark);
+    capacity_ = n | kPaged;
   }
   // Takes over `n` entries already built in `room`, a block of exactly
   // `n` entries from Allocate.
   void adopt(T* room, uint32_t n) noexcept {
     reset();
     items_ = room;
-    size_ = capacity_ = n;
+    size_ = n | (size_ & kMark);
+    capacity_ = n;
   }
   // The block in a frame the entries lie in, or null (borrowed room, or a
   // block from Allocate).
@@ -106,7 +116,8 @@ class CompactArray {
       FreeStorage();
     }
     items_ = nullptr;
-    size_ = capacity_ = 0;
+    size_ &= kMark;
+    capacity_ = 0;
   }
   // Room for one more, growing geometrically.
   bool reserve_one_more() noexcept {
@@ -238,7 +249,8 @@ class CompactArray {
     DestroyAll();
     FreeStorage();
     items_ = nullptr;
-    size_ = capacity_ = 0;
+    size_ &= kMark;
+    capacity_ = 0;
   }
 
  private:
@@ -251,17 +263,20 @@ class CompactArray {
   //   P = kPaged: the room is a block in a frame (memory/page_source.h)
   //
   // size_
-  //   31 30                                                              0
-  //  +--+----------------------------------------------------------------+
-  //  |F |                          entries                               |
-  //  +--+----------------------------------------------------------------+
+  //   31 30 29                                                           0
+  //  +--+--+-------------------------------------------------------------+
+  //  |F |M |                          entries                            |
+  //  +--+--+-------------------------------------------------------------+
   //   F = kFrontRoom: free slots before the first entry, counted in the
   //       slot just before it (the block starts that many slots lower)
+  //   M = kMark: the owner's (marked)
   static constexpr uint32_t kBorrowed = uint32_t{1} << 31;
   static constexpr uint32_t kPaged = uint32_t{1} << 30;
   static constexpr uint32_t kCapacityMask = ~(kBorrowed | kPaged);
   static constexpr uint32_t kFrontRoom = uint32_t{1} << 31;
-  static constexpr uint32_t kCountMask = ~kFrontRoom;
+  static constexpr uint32_t kMark = uint32_t{1} << 30;
+  static constexpr uint32_t kCountMask = ~(kFrontRoom | kMark);
+  static_assert(kMaxSize <= kCountMask, "the count stays clear of the flags");
   static_assert(sizeof(T) >= sizeof(uint32_t), "a slot holds the front room");
 
   // Whether inserting at `at` moves the entries before it (fewer than those
@@ -279,7 +294,7 @@ class CompactArray {
   }
   void SetFront(uint32_t room) noexcept {
     if (room == 0) {
-      size_ &= kCountMask;
+      size_ &= ~kFrontRoom;
       return;
     }
     std::memcpy(reinterpret_cast<char*>(items_) - sizeof(T), &room,
@@ -308,7 +323,7 @@ class CompactArray {
     }
     items_ = first;
     capacity_ = (slots - front) | flags;
-    size_ = count;
+    size_ = count | (size_ & kMark);
     SetFront(front);
   }
 
@@ -324,7 +339,7 @@ class CompactArray {
     if (!std::is_trivially_destructible<T>::value) {
       for (uint32_t i = 0; i < size(); ++i) items_[i].~T();
     }
-    size_ &= kFrontRoom;
+    size_ &= kFrontRoom | kMark;
   }
 
   T* items_ = nullptr;

@@ -55,8 +55,8 @@ namespace kivxml::internal {
 //
 // The owner of a block keeps one bit that says the block is in a frame and
 // goes back through ReturnBlock (or a ReturnBatch), not through Free. Each
-// owner draws its bits beside its own fields: XMLTag's cache word
-// (tree/xml_tag.h), ByteString's size and capacity words
+// owner draws its bits beside its own fields: XMLTag's in its lists' owner's
+// marks (tree/xml_tag.h), ByteString's size and capacity words
 // (common/byte_string.h), CompactArray's capacity and size words
 // (common/compact_array.h).
 

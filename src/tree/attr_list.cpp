@@ -239,22 +239,26 @@ bool XMLTag::AppendAttr(const Change& change, const char* attrName,
   // A list that reaches the threshold, or outgrows its table, gets a new
   // table before it changes, so that running out of memory changes nothing.
   AttrIndex* grown = nullptr;
+  Extras* extras = nullptr;
   if (count >= AttrIndex::kThreshold &&
       (index == nullptr || !index->HasRoomFor(count))) {
     grown = AttrIndex::Create(count);
-    if (grown == nullptr || !MakeWide()) {
+    extras = grown != nullptr ? OwnExtras() : nullptr;
+    if (extras == nullptr) {
       AttrIndex::Destroy(grown);
       return false;
     }
   }
   if (!attrs.Edit(change).Add(attrName, nameLength, attrValue, valueLength)) {
     AttrIndex::Destroy(grown);
+    // Made for the index (the change emptied the cache).
+    DropEmptyExtras();
     return false;
   }
   if (grown != nullptr) {
     grown->Rebuild(*attrs);
     AttrIndex::Destroy(index);
-    Wide()->index = grown;
+    extras->index = grown;
   } else if (index != nullptr) {
     index->Added(*attrs, count - 1);
   }
@@ -266,7 +270,8 @@ void XMLTag::ReindexAttrs() noexcept {
   if (index == nullptr) return;
   if (attrs->size() < kivxml::internal::AttrIndex::kThreshold) {
     kivxml::internal::AttrIndex::Destroy(index);
-    Wide()->index = nullptr;
+    ExtrasIfAny()->index = nullptr;
+    DropEmptyExtras();
   } else {
     index->Rebuild(*attrs);
   }
@@ -278,12 +283,13 @@ bool XMLTag::IndexWideAttrs() noexcept {
     return true;
   kivxml::internal::AttrIndex* index =
       kivxml::internal::AttrIndex::Create(attrs->size());
-  if (index == nullptr || !MakeWide()) {
+  Extras* extras = index != nullptr ? OwnExtras() : nullptr;
+  if (extras == nullptr) {
     kivxml::internal::AttrIndex::Destroy(index);
     return false;
   }
   index->Rebuild(*attrs);
-  Wide()->index = index;
+  extras->index = index;
   return true;
 }
 

@@ -101,6 +101,9 @@ class AttrList {
   void Borrow(void* room, uint32_t n) noexcept { items_.borrow(room, n); }
   // Room for `n` entries of the list's own; false when memory runs out.
   bool Reserve(uint32_t n) noexcept { return items_.reserve(n); }
+  // The owner's bit, which no operation of the list changes.
+  bool Marked() const noexcept { return items_.marked(); }
+  void SetMarked(bool on) noexcept { items_.set_marked(on); }
 
   // Value of the first entry named `name`, or null; through `index` when
   // there is one.

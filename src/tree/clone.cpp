@@ -49,7 +49,7 @@ XMLTag* XMLTag::CopyWithoutChildren(
   // initialisers run, without the block being cleared first, a good share
   // of a small element's copy.
   XMLTag* copy = new (taken.at) XMLTag;
-  if (taken.paged) copy->xmlText = kPagedRecord;
+  if (taken.paged) copy->attrs.Build(Building{}).SetMarked(true);
   if (withRoom) {
     char* room = static_cast<char*>(taken.at) + sizeof(XMLTag);
     copy->attrs.Build(Building{}).Borrow(room, attrCount);
@@ -61,7 +61,7 @@ XMLTag* XMLTag::CopyWithoutChildren(
     return nullptr;
   }
   // A built cache is shared, never copied: it is not written while shared.
-  if ((xmlText & ~kRecordBits) != 0) copy->ShareCacheOf(*this);
+  if (parent.Marked()) copy->ShareCacheOf(*this);
   // Elements without attributes skip those calls.
   if (!copy->name.Build(Building{}).assign(*name, pages, shared) ||
       !copy->value.Build(Building{}).assign(*value, pages, shared) ||

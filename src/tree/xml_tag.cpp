@@ -43,7 +43,7 @@ XMLTag* XMLTag::CreateParsed(const char* name, uint32_t attrRoom,
   XMLTag* tag = NewRecord(attrRoom, 0, &pages);
   // Set while the record is fresh in the cache; FreeTree ignores a root's
   // parent link, so a failed parse frees it all the same.
-  if (tag != nullptr) tag->parent = parent;
+  if (tag != nullptr) tag->parent.InitFresh(parent);
   if (tag != nullptr &&
       !tag->name.Build(Building{}).assign_parsed(name, pages)) {
     FreeTree(tag);
@@ -79,8 +79,10 @@ XMLTag* XMLTag::NewRecord(uint32_t attrRoom, uint32_t childRoom,
   // whole block first.
   XMLTag* tag = new (block) XMLTag;
   if (taken.paged) {
-    tag->xmlText = kPagedRecord;
-    if (pages->Gathering() != nullptr) tag->xmlText |= kInSet;
+    tag->attrs.Build(Building{}).SetMarked(true);
+    if (pages->Gathering() != nullptr) {
+      tag->subTags.Build(Building{}).set_marked(true);
+    }
   }
   if (withRoom) {
     char* room = static_cast<char*>(block) + sizeof(XMLTag);
@@ -104,12 +106,12 @@ void XMLTag::FreeRecord(XMLTag* tag,
                         kivxml::internal::ReturnBatch& batch) noexcept {
   // Every part lets go of its storage here, blocks in pages through the
   // batch, which leaves the destructor nothing to do.
-  const bool paged = (tag->xmlText & kPagedRecord) != 0;
+  const bool paged = tag->PagedRecord();
   tag->value.Build(Building{}).free_into(batch);
   tag->name.Build(Building{}).free_into(batch);
   tag->attrs.Build(Building{}).FreeInto(batch);
   tag->subTags.Build(Building{}).free_into(batch);
-  tag->FreeCache();
+  tag->FreeExtras();
   tag->~XMLTag();
   if (paged) {
     batch.Add(tag);
@@ -185,8 +187,9 @@ void XMLTag::Lend(XMLTag** holder) noexcept {
 
 void XMLTag::TakeFromLender() noexcept {
   if (!IsLent()) return;
-  *reinterpret_cast<XMLTag**>(reinterpret_cast<uintptr_t>(parent) &
-                              ~uintptr_t{1}) = nullptr;
+  *reinterpret_cast<XMLTag**>(
+      reinterpret_cast<uintptr_t>(static_cast<XMLTag*>(parent)) &
+      ~uintptr_t{1}) = nullptr;
   parent = nullptr;
 }
 
@@ -213,18 +216,23 @@ Shared* NewShared(kivxml::internal::ByteString&& text, const XMLTag* owner) {
 }  // namespace
 
 bool XMLTag::StoreText(kivxml::internal::ByteString&& text) noexcept {
-  // The cache is a block of its own.
-  ListOwnBlocks();
   SharedText* cache = Cache();
   if (cache != nullptr && cache->holders.load(std::memory_order_acquire) == 1) {
     cache->text = std::move(text);
     cache->owner.store(this, std::memory_order_relaxed);
     return true;
   }
-  SharedText* fresh = NewShared<SharedText>(std::move(text), this);
-  if (fresh == nullptr) return false;
-  FreeCache();
-  SetCache(fresh);
+  // The cache is a block of its own, in the extras' block.
+  Extras* extras = OwnExtras();
+  SharedText* fresh = extras != nullptr
+                          ? NewShared<SharedText>(std::move(text), this)
+                          : nullptr;
+  if (fresh == nullptr) {
+    DropEmptyExtras();
+    return false;
+  }
+  if (extras->text != nullptr) Release(extras->text, this);
+  extras->text = fresh;
   return true;
 }
 
@@ -240,11 +248,10 @@ const char* XMLTag::CachedText() noexcept {
       kivxml::internal::ByteString own;
       SharedText* fresh = nullptr;
       if (own.assign(cache->text)) {
-        ListOwnBlocks();
         fresh = NewShared<SharedText>(std::move(own), this);
       }
       if (fresh == nullptr) return cache->text.c_str();
-      SetCache(fresh);
+      ExtrasIfAny()->text = fresh;
       Release(cache, this);
       cache = fresh;
     }
@@ -255,8 +262,12 @@ const char* XMLTag::CachedText() noexcept {
 void XMLTag::ShareCacheOf(const XMLTag& source) noexcept {
   SharedText* cache = source.Cache();
   if (cache == nullptr || cache->text.empty()) return;
+  // Without memory for the extras the copy has no cache: it builds its own
+  // text when asked, as after any change.
+  Extras* extras = OwnExtras();
+  if (extras == nullptr) return;
   cache->holders.fetch_add(1, std::memory_order_relaxed);
-  SetCache(cache);
+  extras->text = cache;
 }
 
 void XMLTag::Release(SharedText* text, const XMLTag* holder) noexcept {
@@ -272,31 +283,48 @@ void XMLTag::Release(SharedText* text, const XMLTag* holder) noexcept {
 }
 
 void XMLTag::FreeCache() noexcept {
-  SharedText* text = Cache();
-  if (text == nullptr) return;
-  SetCache(nullptr);
-  Release(text, this);
+  Extras* extras = ExtrasIfAny();
+  if (extras == nullptr) return;
+  if (SharedText* text = extras->text) {
+    extras->text = nullptr;
+    Release(text, this);
+  }
+  DropEmptyExtras();
 }
 
-bool XMLTag::MakeWide() noexcept {
-  if (IsWide()) return true;
+XMLTag::Extras* XMLTag::OwnExtras() noexcept {
+  if (Extras* extras = ExtrasIfAny()) return extras;
+  // The block and the table's entry are the set's free's to give back.
   ListOwnBlocks();
-  void* block = kivxml::internal::Allocate(sizeof(WideExtras));
-  if (block == nullptr) return false;
-  WideExtras* wide = new (block) WideExtras();
-  wide->text = Cache();
-  SetCacheWord(reinterpret_cast<uintptr_t>(wide) | kWideExtras);
-  return true;
+  void* block = kivxml::internal::Allocate(sizeof(Extras));
+  if (block == nullptr) return nullptr;
+  auto* extras = new (block) Extras();
+  if (!kivxml::internal::EnterExtras(this, extras)) {
+    extras->~Extras();
+    kivxml::internal::Free(extras, sizeof(Extras));
+    return nullptr;
+  }
+  parent.SetMarked(true);
+  return extras;
 }
 
-void XMLTag::FreeWide() noexcept {
-  if (!IsWide()) return;
-  FreeCache();
-  WideExtras* wide = Wide();
-  kivxml::internal::AttrIndex::Destroy(wide->index);
-  wide->~WideExtras();
-  kivxml::internal::Free(wide, sizeof(WideExtras));
-  SetCacheWord(0);
+void XMLTag::DropEmptyExtras() noexcept {
+  const Extras* extras = ExtrasIfAny();
+  if (extras == nullptr || extras->text != nullptr ||
+      extras->index != nullptr) {
+    return;
+  }
+  FreeExtras();
+}
+
+void XMLTag::FreeExtras() noexcept {
+  if (!parent.Marked()) return;
+  auto* extras = static_cast<Extras*>(kivxml::internal::RemoveExtras(this));
+  parent.SetMarked(false);
+  if (extras->text != nullptr) Release(extras->text, this);
+  kivxml::internal::AttrIndex::Destroy(extras->index);
+  extras->~Extras();
+  kivxml::internal::Free(extras, sizeof(Extras));
 }
 
 void XMLTag::FreeDescendants(XMLTag** pending) noexcept {

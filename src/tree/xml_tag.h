@@ -9,6 +9,7 @@
 #include "common/byte_string.h"
 #include "common/compact_array.h"
 #include "tree/attr_list.h"
+#include "tree/extras_table.h"
 
 // The element record. It is declared in the global namespace because the
 // public header names it there (as an opaque type). Its state is private:
@@ -55,7 +56,9 @@ struct XMLTag {
   const kivxml::internal::ByteString& Name() const noexcept { return *name; }
   const kivxml::internal::ByteString& Value() const noexcept { return *value; }
   // Null for a root, a lent one included.
-  XMLTag* GetParent() const noexcept { return IsLent() ? nullptr : parent; }
+  XMLTag* GetParent() const noexcept {
+    return IsLent() ? nullptr : static_cast<XMLTag*>(parent);
+  }
   // Replaces the value (null: empty). False only when memory runs out, and
   // then the value is unchanged.
   bool SetValue(const char* text) noexcept;
@@ -140,9 +143,7 @@ struct XMLTag {
   }
   // A lent root's parent link holds its holder's address with the low bit
   // set; a real parent is a record, so its low bit is clear.
-  bool IsLent() const noexcept {
-    return (reinterpret_cast<uintptr_t>(parent) & 1u) != 0;
-  }
+  bool IsLent() const noexcept { return parent.Lent(); }
 
   // ---- deep copy (clone.cpp) ----
   // A new independent root copying this subtree, caches included; null when
@@ -184,10 +185,7 @@ struct XMLTag {
   };
 
   XMLTag() noexcept = default;
-  ~XMLTag() {
-    FreeCache();
-    FreeWide();
-  }
+  ~XMLTag() { FreeExtras(); }
 
   // A built text, counted: a copy holds its source's until either lets go
   // (it is never written while two hold it). `owner` is the record whose
@@ -202,7 +200,7 @@ struct XMLTag {
   // whole and the record is one of its own (not of a subtree taken out of
   // it); null otherwise.
   kivxml::internal::FrameSet* OwnSet() const noexcept {
-    return (xmlText & kInSet) != 0 ? kivxml::internal::SetOf(this) : nullptr;
+    return subTags->marked() ? kivxml::internal::SetOf(this) : nullptr;
   }
   // A record of a whole set that holds (or is about to hold) a block from
   // Allocate is listed in the set, whose free then gives those blocks back;
@@ -224,7 +222,7 @@ struct XMLTag {
         text->text.clear();
       } else {
         held_ = text;
-        tag.SetCache(nullptr);
+        tag.ExtrasIfAny()->text = nullptr;
       }
     }
     ~CacheEmptying() {
@@ -275,41 +273,40 @@ struct XMLTag {
   static void FreeWhole(kivxml::internal::FrameSet* set,
                         XMLTag** pending) noexcept;
 
-  // A wide element's cache and attribute index share one block.
-  struct WideExtras {
+  // The parts few records have, in a block of their own that the extras
+  // table (extras_table.h) finds from the record: the built text and the
+  // index of a wide attribute list. A record has the block while either is
+  // there, and says so with a bit of its parent link.
+  struct Extras {
     SharedText* text = nullptr;
     kivxml::internal::AttrIndex* index = nullptr;
   };
-  bool IsWide() const noexcept { return (xmlText & kWideExtras) != 0; }
-  WideExtras* Wide() const noexcept {
-    return reinterpret_cast<WideExtras*>(xmlText & ~kFlagBits);
+  // The block, or null when the record has none.
+  Extras* ExtrasIfAny() const noexcept {
+    return parent.Marked()
+               ? static_cast<Extras*>(kivxml::internal::ExtrasOf(this))
+               : nullptr;
   }
+  // The block, made when the record has none; null when memory runs out
+  // (nothing changes).
+  Extras* OwnExtras() noexcept;
+  // Ends the block once it holds nothing.
+  void DropEmptyExtras() noexcept;
+  // Ends the block, the cache and the index included.
+  void FreeExtras() noexcept;
   SharedText* Cache() const noexcept {
-    return IsWide() ? Wide()->text
-                    : reinterpret_cast<SharedText*>(xmlText & ~kFlagBits);
-  }
-  void SetCache(SharedText* text) noexcept {
-    if (IsWide()) {
-      Wide()->text = text;
-    } else {
-      SetCacheWord(reinterpret_cast<uintptr_t>(text));
-    }
+    const Extras* extras = ExtrasIfAny();
+    return extras != nullptr ? extras->text : nullptr;
   }
   // Lets go of `text` for `holder`; the last holder frees it.
   static void Release(SharedText* text, const XMLTag* holder) noexcept;
-  // Points the cache word at `block` (null: nothing), the record's own bit
-  // kept.
-  void SetCacheWord(uintptr_t block) noexcept {
-    xmlText = block | (xmlText & kRecordBits);
-  }
   kivxml::internal::AttrIndex* AttrIndexOf() const noexcept {
-    return IsWide() ? Wide()->index : nullptr;
+    const Extras* extras = ExtrasIfAny();
+    return extras != nullptr ? extras->index : nullptr;
   }
-  // Moves the cache into a WideExtras block; false when memory runs out
-  // (nothing changes).
-  bool MakeWide() noexcept;
-  // Ends the WideExtras block, its index included.
-  void FreeWide() noexcept;
+  // The record's block is in a frame (and then holds the lists' room too;
+  // a record from Allocate is the record alone, so its size needs no word).
+  bool PagedRecord() const noexcept { return attrs->Marked(); }
   // The index after a change of the list: rebuilt, or dropped below the
   // threshold. No allocation.
   void ReindexAttrs() noexcept;
@@ -347,35 +344,56 @@ struct XMLTag {
       kivxml::internal::PageSource& pages,
       kivxml::internal::ShareBatch& shared) const noexcept;
 
+  // The parent link (or a lending parser's slot, or the next root of a
+  // teardown's pending list), with a bit of the record beside it:
+  //
+  //   parent (uintptr_t)
+  //    N-1                                                          1  0
+  //   +----------------------------------------------------------+--+--+
+  //   |  the parent record, or 0 (a lent root: its holder's slot) |E |L |
+  //   +----------------------------------------------------------+--+--+
+  //    L = the record is lent (IsLent); part of what the link reads as
+  //    E = the record has an entry in the extras table (ExtrasIfAny)
+  //
+  // Two more bits of the record are its lists' owner's bits
+  // (common/compact_array.h):
+  //    attrs' mark = the record's block is in a frame (PagedRecord)
+  //    subTags' mark = the record is one of its frame's whole set (OwnSet)
+  //
+  // It reads and is assigned as a plain pointer, the E bit kept.
+  class ParentLink {
+   public:
+    ParentLink& operator=(XMLTag* to) noexcept {
+      word_ = reinterpret_cast<uintptr_t>(to) | (word_ & kMarked);
+      return *this;
+    }
+    operator XMLTag*() const noexcept {
+      return reinterpret_cast<XMLTag*>(word_ & ~kMarked);
+    }
+    XMLTag* operator->() const noexcept { return *this; }
+    // The parser's store into a fresh record, which has no extras yet.
+    void InitFresh(XMLTag* to) noexcept {
+      word_ = reinterpret_cast<uintptr_t>(to);
+    }
+    bool Lent() const noexcept { return (word_ & kLent) != 0; }
+    bool Marked() const noexcept { return (word_ & kMarked) != 0; }
+    void SetMarked(bool on) noexcept {
+      word_ = on ? word_ | kMarked : word_ & ~kMarked;
+    }
+
+   private:
+    static constexpr uintptr_t kLent = 1u;
+    static constexpr uintptr_t kMarked = 2u;
+    uintptr_t word_ = 0;
+  };
+  // Records and a parser's slots are aligned past both bits.
+  static_assert(alignof(XMLTag*) >= 4, "the parent link's bits stay clear");
+
   Field<kivxml::internal::ByteString> value;
   Field<kivxml::internal::ByteString> name;
-  // The cache, on the heap of its own: few elements are ever written, and a
-  // pointer is half a string's size in every record. A block from Allocate
-  // is aligned past the three low bits, which say more of the record:
-  //
-  //   xmlText (uintptr_t)
-  //    N-1                                                       3  2  1  0
-  //   +-------------------------------------------------------+--+--+--+
-  //   |   the cache's block (or the WideExtras block), or 0    |S |P |W |
-  //   +-------------------------------------------------------+--+--+--+
-  //    W = kWideExtras: the block is a WideExtras (the cache and the index of
-  //        a wide attribute list), not the cache alone
-  //    P = kPagedRecord: the record's block is in a frame (and then holds
-  //        the lists' room too; a record from Allocate is the record alone,
-  //        so its size needs no word)
-  //    S = kInSet: the record is one of its frame's whole set (OwnSet)
-  static constexpr uintptr_t kWideExtras = 1u;
-  static constexpr uintptr_t kPagedRecord = uintptr_t{1} << 1;
-  static constexpr uintptr_t kInSet = uintptr_t{1} << 2;
-  static constexpr uintptr_t kRecordBits = kPagedRecord | kInSet;
-  static constexpr uintptr_t kFlagBits = kWideExtras | kRecordBits;
-  // Cache blocks come from Allocate, aligned for any object.
-  static_assert(alignof(std::max_align_t) > kFlagBits,
-                "a cache block's address leaves the flag bits clear");
-  uintptr_t xmlText = 0;
   Field<kivxml::internal::AttrList> attrs;
   Field<kivxml::internal::CompactArray<XMLTag*>> subTags;
-  XMLTag* parent = nullptr;
+  ParentLink parent;
 };
 
 #endif

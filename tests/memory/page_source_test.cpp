@@ -275,7 +275,8 @@ XMLTag* MiddleLeaf(XMLTag* root) {
 // A small element kept from a large tree keeps the frames its own blocks
 // live in (its record and value may straddle two), not the tree's memory.
 TEST_F(PageTest, AKeptElementHoldsOnlyTheFramesOfItsBlocks) {
-  const std::string doc = kivtest::PagedDocument(3000);
+  // More than 20 frames of 64 KiB on 32 bits as well.
+  const std::string doc = kivtest::PagedDocument(4000);
   XMLTag* tree = Parse(doc, 0);
   ASSERT_NE(tree, nullptr);
   const long treeBytes = g_pageBytes;

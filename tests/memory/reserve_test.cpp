@@ -52,7 +52,8 @@ size_t ReserveBoundNow(const kivxml::internal::FrameCounts& counts) {
 TEST(FrameReserve, AParseAfterAFreeFindsTheFramesOfTheTreeBefore) {
   kivxml::internal::PauseTrimmerForTesting(true);
   kivxml::internal::FreeReserve();
-  const std::string doc = kivtest::PagedDocument(3000);
+  // More than 20 frames of 64 KiB on 32 bits as well.
+  const std::string doc = kivtest::PagedDocument(4000);
   XMLTag* tree = kivXMLFromString(doc.c_str());
   ASSERT_NE(tree, nullptr);
   const kivxml::internal::FrameCounts parsed =

@@ -3,13 +3,17 @@
 // on storage of its own, on room borrowed from a block and on a block from a
 // page; entries that own memory, so that a lost or doubled entry shows as a
 // leak or a double free in the sanitizer build. And the room: inserting at
-// either end grows the storage geometrically, removing never allocates.
+// either end grows the storage geometrically, removing never allocates; the
+// owner's mark survives every operation.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
+#include <new>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/byte_string.h"
@@ -151,6 +155,84 @@ TEST(CompactArray, BorrowedRoomAndPagedBlocks) {
     if (release) {
       kivxml::internal::ReturnBatch batch;
       array.free_into(batch);
+    }
+  }
+  kivxml::internal::SetDirectBytesForTesting(kivxml::internal::kDirectBytes);
+}
+
+// The owner's mark stays as set through every operation that rewrites the
+// size word: growth, front room made and used up, moves within the storage,
+// borrowed, adopted and emptied storage.
+TEST(CompactArray, EveryOperationKeepsTheOwnersMark) {
+  kivxml::internal::SetDirectBytesForTesting(0);
+  for (bool mark : {true, false}) {
+    SCOPED_TRACE(mark ? "marked" : "clear");
+    CompactArray<ByteString> array;
+    array.set_marked(!mark);
+    array.set_marked(mark);
+    std::vector<int> model;
+    const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+        {"random edits", [&] { RandomEdits(array, model, 7, 300); }},
+        {"reserve", [&] { ASSERT_TRUE(array.reserve(array.size() + 9)); }},
+        {"front inserts",
+         [&] {
+           for (int i = 0; i < 20; ++i) {
+             ASSERT_TRUE(array.insert(0, Make(i)));
+             model.insert(model.begin(), i);
+           }
+         }},
+        {"front removals",
+         [&] {
+           while (array.size() > 1) {
+             array.erase(0);
+             model.erase(model.begin());
+           }
+         }},
+        {"truncate",
+         [&] {
+           array.truncate(0);
+           model.clear();
+         }},
+        {"clear", [&] { array.clear(); }},
+        {"reset", [&] { array.reset(); }},
+        {"borrow",
+         [&] {
+           static char room[sizeof(ByteString) * 4];
+           array.reset();
+           array.borrow(room, 4);
+           for (int i = 0; i < 6; ++i) {
+             ASSERT_TRUE(array.push_back(Make(i)));
+             model.push_back(i);
+           }
+         }},
+        {"adopt, free_into",
+         [&] {
+           array.reset();
+           model.clear();
+           kivxml::internal::PageSource pages;
+           const kivxml::internal::Block taken =
+               pages.Take(sizeof(ByteString) * 2);
+           ASSERT_TRUE(taken.paged);
+           auto* entries = static_cast<ByteString*>(taken.at);
+           new (&entries[0]) ByteString();
+           new (&entries[1]) ByteString();
+           array.adopt_paged(entries, 2);
+           ASSERT_EQ(array.marked(), mark);
+           kivxml::internal::ReturnBatch batch;
+           array.free_into(batch);
+           auto* own = static_cast<ByteString*>(
+               kivxml::internal::Allocate(sizeof(ByteString)));
+           ASSERT_NE(own, nullptr);
+           new (own) ByteString();
+           array.adopt(own, 1);
+           model.push_back(-1);
+         }},
+    };
+    for (const auto& step : steps) {
+      SCOPED_TRACE(step.first);
+      step.second();
+      EXPECT_EQ(array.marked(), mark);
+      ASSERT_EQ(array.size(), model.size());
     }
   }
   kivxml::internal::SetDirectBytesForTesting(kivxml::internal::kDirectBytes);

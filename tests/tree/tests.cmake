@@ -35,6 +35,10 @@ add_test(NAME kivxml_header_cxx98 COMMAND kivxml_header_cxx98)
 kivxml_test(kivxml_compact_array_tests WHITEBOX
   SOURCES ${KIVXML_TREE_DIR}/compact_array_test.cpp)
 
+# The table of the records' rare parts, white-box.
+kivxml_test(kivxml_extras_table_tests WHITEBOX
+  SOURCES ${KIVXML_TREE_DIR}/extras_table_test.cpp)
+
 # The name index of wide attribute lists against names made to collide:
 # white-box.
 kivxml_test(kivxml_attr_index_tests WHITEBOX
