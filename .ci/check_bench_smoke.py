@@ -7,7 +7,7 @@ in its build folder:
   nesting depth), not a fault here, and is only shown;
 - libexpat and kivXML each parsed in a fresh process (bench-fresh.json);
 - kivXML's tree was freed in a fresh process after each use of the
-  free-after figures (bench-both-ways.json);
+  free-after figures, and copied there after a write (bench-both-ways.json);
 - the edit loop left samples (bench-edit.json);
 - the chart of the records corpus was drawn.
 
@@ -54,6 +54,10 @@ def check(build):
         by_doc = fresh_ops.get("free-after-" + use, {})
         if not any("kivxml" in by_lib for by_lib in by_doc.values()):
             problems.append("no fresh-process free after %s" % use)
+
+    by_doc = fresh_ops.get("copy-after-write", {})
+    if not any("kivxml" in by_lib for by_lib in by_doc.values()):
+        problems.append("no fresh-process copy after a write")
 
     if not load(build, "bench-edit.json").get("samples"):
         problems.append("the edit loop left no samples")

@@ -17,7 +17,15 @@
 namespace kivbench {
 
 // The operations compared, in the order they are reported.
-enum class OpKind { kParse, kParse64k, kWrite, kCopy, kFree, kWalk };
+enum class OpKind {
+  kParse,
+  kParse64k,
+  kWrite,
+  kCopy,
+  kCopyAfterWrite,
+  kFree,
+  kWalk
+};
 
 // One benchmark body: runs the loop of `state` on `corpus`. Every body times
 // only its operation (manual time); setup and clean-up stay outside.
@@ -127,13 +135,18 @@ inline double MinorFaults() {
 // load, and would otherwise be timed with the memory of a first copy, its
 // pages faulted in, as in a fresh process. Whatever the library's allocator
 // keeps of a freed copy is its own; the faults per timed copy are reported.
-template <typename P>
+// `kAfterWrite`: the tree is written once first (WriteOnce), untimed.
+template <typename P, bool kAfterWrite = false>
 void TimeCopy(benchmark::State& state, const Corpus& corpus) {
   bool warm = false;
   double faults = 0;
   OnLoaded<P>(state, corpus, [&](typename P::Doc& doc) {
     typename P::Doc copy{};
     if (!warm) {
+      if (kAfterWrite && !WriteOnce<P>(doc)) {
+        state.SkipWithError("the write failed");
+        return false;
+      }
       copy = P::Copy(doc);
       if (!copy) {
         state.SkipWithError(P::kCopyFailed);

@@ -11,6 +11,9 @@
 //   parse64k  the parse in 64 KiB pieces (expat and kivxml)
 //   write     a compact write of the whole tree
 //   copy      a deep copy
+//   copy-after-write  (kivxml, and the peers) a deep copy of a tree written
+//             once first, untimed, its text dropped (kivXML keeps the
+//             root's text built, and the copy shares it; a peer keeps none)
 //   free      freeing the tree
 //   walk      every element, attribute and value read
 //   loop      parse, free, parse again, as a long-lived process does: seven
@@ -215,7 +218,8 @@ int RunTree(const std::string& op, const Corpus& corpus, Sample& out) {
   if (op == "free") {
     out = Measure([&] { P::Free(doc); });
     return 0;
-  } else if (op == "copy") {
+  } else if (op == "copy" || op == "copy-after-write") {
+    if (op == "copy-after-write" && !kivbench::WriteOnce<P>(doc)) return 1;
     Doc copy{};
     out = Measure([&] { copy = P::Copy(doc); });
     ok = static_cast<bool>(copy);

@@ -27,6 +27,8 @@ void AddKivxml(std::vector<Op>& ops) {
   ops.push_back({OpKind::kParse64k, "kivxml", Parse64k});
   ops.push_back({OpKind::kWrite, "kivxml", TimeWrite<Kivxml>});
   ops.push_back({OpKind::kCopy, "kivxml", TimeCopy<Kivxml>});
+  ops.push_back({OpKind::kCopyAfterWrite, "kivxml",
+                 TimeCopy<Kivxml, /*kAfterWrite=*/true>});
   ops.push_back({OpKind::kFree, "kivxml", TimeFree<Kivxml>});
   ops.push_back({OpKind::kWalk, "kivxml", TimeWalk<Kivxml>});
 }

@@ -39,6 +39,8 @@ const char* OpName(OpKind kind) {
       return "write";
     case OpKind::kCopy:
       return "copy";
+    case OpKind::kCopyAfterWrite:
+      return "copy-after-write";
     case OpKind::kFree:
       return "free";
     case OpKind::kWalk:
@@ -156,8 +158,9 @@ int main(int argc, char** argv) {
   AddLibxml2(ops);
 #endif
 
-  const OpKind kinds[] = {OpKind::kParse, OpKind::kParse64k, OpKind::kWrite,
-                          OpKind::kCopy,  OpKind::kFree,     OpKind::kWalk};
+  const OpKind kinds[] = {
+      OpKind::kParse,          OpKind::kParse64k, OpKind::kWrite, OpKind::kCopy,
+      OpKind::kCopyAfterWrite, OpKind::kFree,     OpKind::kWalk};
   for (const Corpus& corpus : corpora) {
     for (OpKind kind : kinds) {
       for (const Op& op : ops) {

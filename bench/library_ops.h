@@ -38,6 +38,16 @@ uint64_t Walk(typename P::Doc& doc, std::vector<typename P::Node>& stack) {
   return sum;
 }
 
+// The whole tree written once, its text dropped, as a program's save or
+// debug print leaves it (kivXML keeps the root's text built, a copy shares
+// it; a library that keeps no text is left as it was). False when the write
+// failed.
+template <typename P>
+bool WriteOnce(typename P::Doc& doc) {
+  typename P::Text text{};
+  return P::Write(doc, text);
+}
+
 // Calls f(P{}) with the tree library named `name` (kivxml or a peer built
 // in) and returns its result; `missing` when there is no such library.
 template <typename F>

@@ -5,20 +5,33 @@
 
 namespace {
 
-// Siblings of the source asked for ahead of the walk: reading the source's
-// records is what the copy waits on (those of a large tree are not in the
-// cache, and those of a text-heavy one lie far apart), and asking early
-// lets those waits overlap.
-constexpr uint32_t kCopyAhead = 4;
+// Reading the source's records is what the copy waits on: those of a large
+// tree are not in the cache, and those of a text-heavy one lie far apart,
+// each child list after its element's content. So the walk asks for what it
+// will read ahead of time, in siblings, in stages: a sibling's record
+// first, then its child list (from the record, arrived by then), then its
+// first child (from the list), so that those waits overlap instead of
+// following one another as the walk goes down. The later stages cost reads
+// of their own, so they run only while one of the last records copied had
+// children (a wide list of leaves skips them).
+constexpr uint32_t kRecordAhead = 8;
+constexpr uint32_t kListAhead = 4;
+constexpr uint32_t kFirstChildAhead = 3;
+static_assert(kFirstChildAhead < kListAhead && kListAhead < kRecordAhead,
+              "each stage reads what the one before asked for");
+
+inline void Prefetch(const void* at) {
+#if defined(__GNUC__) || defined(__clang__)
+  __builtin_prefetch(at);
+#else
+  (void)at;
+#endif
+}
 
 // Both cache lines a record may span.
 inline void PrefetchRecord(const XMLTag* tag) {
-#if defined(__GNUC__) || defined(__clang__)
-  __builtin_prefetch(tag);
-  __builtin_prefetch(reinterpret_cast<const char*>(tag) + sizeof(XMLTag) - 1);
-#else
-  (void)tag;
-#endif
+  Prefetch(tag);
+  Prefetch(reinterpret_cast<const char*>(tag) + sizeof(XMLTag) - 1);
 }
 
 }  // namespace
@@ -90,25 +103,43 @@ XMLTag* XMLTag::Clone() const noexcept {
   // copy, and the parent links lead back up both trees.
   XMLTag* copy = top;
   const XMLTag* source = this;
+  // One bit for each of the last eight records copied: it had children.
+  uint8_t recentParents = 0;
   for (;;) {
     const uint32_t next = copy->subTags->size();
     const uint32_t count = source->subTags->size();
     if (next < count) {
+      const XMLTag* const* siblings = &(*source->subTags)[0];
       if (next == 0) {
-        for (uint32_t ahead = 1; ahead < kCopyAhead && ahead < count; ++ahead) {
-          PrefetchRecord((*source->subTags)[ahead]);
+        for (uint32_t ahead = 1; ahead < kRecordAhead && ahead < count;
+             ++ahead) {
+          PrefetchRecord(siblings[ahead]);
         }
       }
-      if (next + kCopyAhead < count) {
-        PrefetchRecord((*source->subTags)[next + kCopyAhead]);
+      if (next + kRecordAhead < count) {
+        PrefetchRecord(siblings[next + kRecordAhead]);
       }
-      const XMLTag* sourceChild = (*source->subTags)[next];
+      if (recentParents != 0) {
+        if (next + kListAhead < count) {
+          const XMLTag* later = siblings[next + kListAhead];
+          if (later->subTags->size() > 0) Prefetch(&(*later->subTags)[0]);
+        }
+        if (next + kFirstChildAhead < count) {
+          const XMLTag* later = siblings[next + kFirstChildAhead];
+          if (later->subTags->size() > 0) {
+            PrefetchRecord((*later->subTags)[0]);
+          }
+        }
+      }
+      const XMLTag* sourceChild = siblings[next];
       XMLTag* child = sourceChild->CopyWithoutChildren(pages, shared);
       if (child == nullptr) {
         shared.Flush();
         FreeTree(top);
         return nullptr;
       }
+      recentParents = static_cast<uint8_t>(
+          (recentParents << 1) | (sourceChild->subTags->size() > 0 ? 1 : 0));
       // Adopted into the room the copy was made with, without emptying the
       // copied cache as a change would.
       child->parent = copy;

@@ -38,7 +38,10 @@ TEST(CloneTest, NullGivesNull) {
 TEST(CloneTest, CopiesContentIntoNewRecords) {
   for (const char* notation :
        {"a", "a[x=1,y=2]\"v\"(b,c)", "a[x=1,x=2]\"v\"(b[k=1](d\"t\",e),c\"w\")",
-        "a(b(c(d(e))))"}) {
+        "a(b(c(d(e))))",
+        // More siblings than the copy reads ahead, leaves among parents,
+        // the last ones parents too.
+        "a(b(c),d,e(f,g),h,i,j(k(l)),m,n,o(p),q,r(s),t(u,v))"}) {
     SCOPED_TRACE(notation);
     Tree source = Make(notation);
     Tree copy(kivCloneXMLTag(source.get()));
