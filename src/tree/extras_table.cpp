@@ -115,7 +115,12 @@ void AfterFork() {
 }
 
 struct ForkGuard {
-  ForkGuard() { pthread_atfork(BeforeFork, AfterFork, AfterFork); }
+  ForkGuard() {
+    // Drawn now, as the library loads: a child forked while another thread
+    // was drawing it would wait on the draw's guard for good.
+    (void)Multiplier();
+    pthread_atfork(BeforeFork, AfterFork, AfterFork);
+  }
 };
 ForkGuard g_forkGuard;
 #endif

@@ -56,6 +56,14 @@ const Key& ProcessKey() noexcept {
   return key;
 }
 
+#if !defined(_WIN32)
+// Drawn as the library loads, before any thread of the program can be
+// drawing it: a child forked during the draw would wait on its guard for
+// good. (Windows has no fork; its DLL draws on first use, outside the
+// loader's lock.)
+const bool g_keyDrawn = (ProcessKey(), true);
+#endif
+
 uint32_t Rotl(uint32_t x, int b) noexcept {
   return (x << b) | (x >> (32 - b));
 }
