@@ -1,9 +1,10 @@
 // The memory layer in a process that forks and runs threads: children of a
-// parent whose threads parse, free and pass large values through the spare
-// block get every lock free; and large values set and dropped on many
-// threads stay their owners' (the spare's checker marks move under its
-// lock). White-box: a child gives the reserve back, which takes the locks
-// the public calls of a child would not.
+// parent whose threads parse, free, pass large values through the spare
+// block and enter records in the table of their rare parts get every lock
+// free; and large values set and dropped on many threads stay their
+// owners' (the spare's checker marks move under its lock). White-box: a
+// child gives the reserve back, which takes the locks the public calls of a
+// child would not.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -102,10 +103,16 @@ TEST(Fork, NoChildHangsWhileTheParentsThreadsParseAndFree) {
   const std::string childDoc = kivtest::PagedDocument(150);
   const std::string big = Value(size_t{5} << 20, 0, 0);
   const std::string middling = Value(size_t{64} << 10, 0, 0);
+  // An element of 30 attributes has a name index, and a written element a
+  // text: each enters the table of the few records with such parts.
+  std::string wide = "<w";
+  for (int a = 0; a < 30; ++a) wide += " a" + std::to_string(a) + "='v'";
+  wide += "><c/></w>";
   std::atomic<bool> stop{false};
   std::vector<std::thread> threads;
   // Two threads take and give back frames, one passes 5 MiB values
-  // through the spare and 64 KiB ones through the kept blocks.
+  // through the spare and 64 KiB ones through the kept blocks, one enters
+  // records in the table and takes them out.
   for (int t = 0; t < 2; ++t) {
     threads.emplace_back([&] {
       while (!stop.load(std::memory_order_relaxed)) {
@@ -122,6 +129,13 @@ TEST(Fork, NoChildHangsWhileTheParentsThreadsParseAndFree) {
     }
     kivDeleteXMLTag(tag);
   });
+  threads.emplace_back([&] {
+    while (!stop.load(std::memory_order_relaxed)) {
+      XMLTag* tree = kivXMLFromString(wide.c_str());
+      (void)kivXMLToString(tree);
+      kivDeleteXMLTag(tree);
+    }
+  });
   int hung = 0;
   int failed = 0;
   for (int i = 0; i < forks && hung + failed == 0; ++i) {
@@ -134,9 +148,14 @@ TEST(Fork, NoChildHangsWhileTheParentsThreadsParseAndFree) {
       XMLTag* tag = kivCreateXMLTag("v");
       const bool set = kivSetXMLTagValue(tag, big.c_str()) != 0;
       kivDeleteXMLTag(tag);
+      XMLTag* written = kivXMLFromString(wide.c_str());
+      const bool entered = written != nullptr &&
+                           kivGetXMLTagAttr(written, "a29") != nullptr &&
+                           kivXMLToString(written) != nullptr;
+      kivDeleteXMLTag(written);
       // The pool's lock, the spare's and the kept blocks'.
       kivxml::internal::FreeReserve();
-      _exit(ok && set ? 0 : 1);
+      _exit(ok && set && entered ? 0 : 1);
     }
     std::string hangs;
     const End end = WaitFor(child, 60, &hangs);
