@@ -221,7 +221,7 @@ void XMLTag::Disown(kivxml::internal::FrameSet* set) noexcept {
     if (const void* block = (*attrs)[i].value.paged_block()) DisownBlock(block);
   }
   if (const void* block = subTags->paged_block()) DisownBlock(block);
-  subTags.Build(Building{}).set_marked(false);
+  SetOneOfOwnSet(false);
 }
 
 void XMLTag::LeaveSet(XMLTag* top, kivxml::internal::FrameSet* set) noexcept {

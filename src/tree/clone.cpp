@@ -62,7 +62,7 @@ XMLTag* XMLTag::CopyWithoutChildren(
   // initialisers run, without the block being cleared first, a good share
   // of a small element's copy.
   XMLTag* copy = new (taken.at) XMLTag;
-  if (taken.paged) copy->attrs.Build(Building{}).SetMarked(true);
+  if (taken.paged) copy->MarkPagedRecord();
   if (withRoom) {
     char* room = static_cast<char*>(taken.at) + sizeof(XMLTag);
     copy->attrs.Build(Building{}).Borrow(room, attrCount);
@@ -74,7 +74,7 @@ XMLTag* XMLTag::CopyWithoutChildren(
     return nullptr;
   }
   // A built cache is shared, never copied: it is not written while shared.
-  if (parent.Marked()) copy->ShareCacheOf(*this);
+  if (parent.HasExtras()) copy->ShareCacheOf(*this);
   // Elements without attributes skip those calls.
   if (!copy->name.Build(Building{}).assign(*name, pages, shared) ||
       !copy->value.Build(Building{}).assign(*value, pages, shared) ||

@@ -79,9 +79,9 @@ XMLTag* XMLTag::NewRecord(uint32_t attrRoom, uint32_t childRoom,
   // whole block first.
   XMLTag* tag = new (block) XMLTag;
   if (taken.paged) {
-    tag->attrs.Build(Building{}).SetMarked(true);
+    tag->MarkPagedRecord();
     if (pages->Gathering() != nullptr) {
-      tag->subTags.Build(Building{}).set_marked(true);
+      tag->SetOneOfOwnSet(true);
     }
   }
   if (withRoom) {
@@ -304,7 +304,7 @@ XMLTag::Extras* XMLTag::OwnExtras() noexcept {
     kivxml::internal::Free(extras, sizeof(Extras));
     return nullptr;
   }
-  parent.SetMarked(true);
+  parent.SetHasExtras(true);
   return extras;
 }
 
@@ -318,9 +318,9 @@ void XMLTag::DropEmptyExtras() noexcept {
 }
 
 void XMLTag::FreeExtras() noexcept {
-  if (!parent.Marked()) return;
+  if (!parent.HasExtras()) return;
   auto* extras = static_cast<Extras*>(kivxml::internal::RemoveExtras(this));
-  parent.SetMarked(false);
+  parent.SetHasExtras(false);
   if (extras->text != nullptr) Release(extras->text, this);
   kivxml::internal::AttrIndex::Destroy(extras->index);
   extras->~Extras();

@@ -202,6 +202,9 @@ struct XMLTag {
   kivxml::internal::FrameSet* OwnSet() const noexcept {
     return subTags->marked() ? kivxml::internal::SetOf(this) : nullptr;
   }
+  void SetOneOfOwnSet(bool on) noexcept {
+    subTags.Build(Building{}).set_marked(on);
+  }
   // A record of a whole set that holds (or is about to hold) a block from
   // Allocate is listed in the set, whose free then gives those blocks back;
   // when memory runs out the set ends instead. Nothing for other records.
@@ -283,7 +286,7 @@ struct XMLTag {
   };
   // The block, or null when the record has none.
   Extras* ExtrasIfAny() const noexcept {
-    return parent.Marked()
+    return parent.HasExtras()
                ? static_cast<Extras*>(kivxml::internal::ExtrasOf(this))
                : nullptr;
   }
@@ -307,6 +310,7 @@ struct XMLTag {
   // The record's block is in a frame (and then holds the lists' room too;
   // a record from Allocate is the record alone, so its size needs no word).
   bool PagedRecord() const noexcept { return attrs->Marked(); }
+  void MarkPagedRecord() noexcept { attrs.Build(Building{}).SetMarked(true); }
   // The index after a change of the list: rebuilt, or dropped below the
   // threshold. No allocation.
   void ReindexAttrs() noexcept;
@@ -364,11 +368,11 @@ struct XMLTag {
   class ParentLink {
    public:
     ParentLink& operator=(XMLTag* to) noexcept {
-      word_ = reinterpret_cast<uintptr_t>(to) | (word_ & kMarked);
+      word_ = reinterpret_cast<uintptr_t>(to) | (word_ & kExtras);
       return *this;
     }
     operator XMLTag*() const noexcept {
-      return reinterpret_cast<XMLTag*>(word_ & ~kMarked);
+      return reinterpret_cast<XMLTag*>(word_ & ~kExtras);
     }
     XMLTag* operator->() const noexcept { return *this; }
     // The parser's store into a fresh record, which has no extras yet.
@@ -376,14 +380,14 @@ struct XMLTag {
       word_ = reinterpret_cast<uintptr_t>(to);
     }
     bool Lent() const noexcept { return (word_ & kLent) != 0; }
-    bool Marked() const noexcept { return (word_ & kMarked) != 0; }
-    void SetMarked(bool on) noexcept {
-      word_ = on ? word_ | kMarked : word_ & ~kMarked;
+    bool HasExtras() const noexcept { return (word_ & kExtras) != 0; }
+    void SetHasExtras(bool on) noexcept {
+      word_ = on ? word_ | kExtras : word_ & ~kExtras;
     }
 
    private:
     static constexpr uintptr_t kLent = 1u;
-    static constexpr uintptr_t kMarked = 2u;
+    static constexpr uintptr_t kExtras = 2u;
     uintptr_t word_ = 0;
   };
   // Records and a parser's slots are aligned past both bits.
