@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "memory/frame_pool.h"
+#include "memory/poison.h"
 
 namespace kivxml::internal {
 
@@ -24,7 +25,11 @@ namespace kivxml::internal {
 // kept from a large tree holds one frame.
 //
 // Only final-size blocks are carved: records with their attribute room,
-// exact child lists, and names and values assigned once. Blocks over
+// exact child lists, and names and values assigned once. When a block fits
+// the current frame no more, the frame with the larger gap left stays open
+// beside the new one and takes every later block that fits it, so that a
+// frame's gap is not left empty because one record did not fit there (on
+// records of 50 MB those gaps were 0.47 bytes an element). Blocks over
 // kLargestPaged and the first kDirectBytes of every source come from
 // Allocate, so a small document or copy costs what it did without frames;
 // every block made later (the edits after a parse) comes from Allocate too,
@@ -100,8 +105,21 @@ class PageSource {
   PageSource& operator=(const PageSource&) = delete;
 
   // A block of `size` bytes, aligned for a pointer; null when memory runs
-  // out.
-  Block Take(size_t size) noexcept;
+  // out. Inline for the common case of a block that fits the current frame
+  // and not the spare: once a frame is open the source is past its direct
+  // bytes, and the set being gathered has its first block.
+  Block Take(size_t size) noexcept {
+    const size_t rounded = Rounded(size);
+    if (size - 1 < kLargestPaged && rounded <= room_.Gap() &&
+        rounded > spare_.Gap()) {
+      char* block = room_.next;
+      room_.next += rounded;
+      ++room_.taken;
+      UnpoisonBytes(block, rounded);
+      return Block{block, true};
+    }
+    return TakeElsewhere(size);
+  }
   // Whether Take(size) would carve the block from a frame.
   bool WouldPage(size_t size) const noexcept {
     return size <= kLargestPaged && direct_ >= directBound_;
@@ -127,8 +145,7 @@ class PageSource {
   // first piece reaches it gathers its tree as one set.
   static size_t DirectBound() noexcept;
 
-  // The room Take would give a block of `size`, so that a string may use
-  // the padding as capacity.
+  // The room Take gives a block of `size`.
   static size_t Rounded(size_t size) noexcept {
     return (size + kAlign - 1) & ~(kAlign - 1);
   }
@@ -136,19 +153,35 @@ class PageSource {
  private:
   static constexpr size_t kAlign = sizeof(void*);
 
-  bool NextFrame() noexcept;
-  // Lets go of the current frame, which goes back once its blocks have.
-  void ReleaseFrame() noexcept;
+  // A frame being carved from its low end up.
+  struct Room {
+    SourceFrame* frame = nullptr;
+    char* next = nullptr;
+    char* end = nullptr;
+    // Blocks taken from the frame, added to its count when it is let go.
+    uint32_t taken = 0;
 
-  SourceFrame* frame_ = nullptr;
+    size_t Gap() const noexcept { return static_cast<size_t>(end - next); }
+  };
+
+  // Take's other cases: from Allocate, from the spare, or from a new frame.
+  Block TakeElsewhere(size_t size) noexcept;
+  // Opens a new frame as the current one; of the two open before, the one
+  // with the larger gap stays as the spare. False when memory runs out.
+  bool NextFrame() noexcept;
+  // Sets up a frame's header (in the set being gathered, if any) and makes
+  // it `room`'s.
+  void Begin(FrameHeader* header, Room& room) noexcept;
+  // Lets go of a frame, which goes back once its blocks have.
+  void ReleaseFrame(Room& room) noexcept;
+
+  // The frame opened last, and the one kept for the blocks that still fit
+  // its gap (its frame null when there is none).
+  Room room_;
+  Room spare_;
   FrameSet* set_ = nullptr;
   // GatherAsOneSet was called: once per source.
   bool gathered_ = false;
-  char* next_ = nullptr;
-  char* end_ = nullptr;
-  // Blocks taken from the current frame, added to its count when it is let
-  // go.
-  uint32_t taken_ = 0;
   size_t direct_ = 0;
   size_t directBound_ = DirectBound();
 };

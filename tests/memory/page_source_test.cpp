@@ -190,6 +190,52 @@ TEST_F(PageTest, BatchGivesBackRunsOfBlocksAcrossPages) {
   }
 }
 
+TEST_F(PageTest, BlocksFillTheirFramesToWithinABlock) {
+  // Each case: the blocks carved in turn until kTotal bytes are asked for. A
+  // gap a large block did not fit must take the smaller blocks that follow.
+  struct Case {
+    const char* what;
+    std::vector<size_t> sizes;
+  };
+  std::vector<Case> cases = {
+      {"records and lists", {72, 168, 264, 104, 40, 16, 200}},
+      {"largest blocks among records", {}},
+  };
+  // A largest block among twenty records of 72 to 264 bytes.
+  cases.back().sizes.push_back(PageSource::kLargestPaged);
+  for (size_t i = 0; i < 20; ++i)
+    cases.back().sizes.push_back(72 + 32 * (i % 7));
+  constexpr size_t kTotal = size_t{2} << 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    kivxml::internal::SetDirectBytesForTesting(0);
+    // Under the hooks each frame is an allocation of its own.
+    const long pagesBefore = g_pages;
+    std::vector<Taken> taken;
+    size_t asked = 0;
+    long frames = 0;
+    {
+      PageSource source;
+      for (size_t i = 0; asked < kTotal; ++i) {
+        const size_t size = c.sizes[i % c.sizes.size()];
+        const kivxml::internal::Block got = source.Take(size);
+        ASSERT_NE(got.at, nullptr);
+        ASSERT_TRUE(got.paged);
+        ASSERT_EQ(reinterpret_cast<uintptr_t>(got.at) % alignof(void*), 0u);
+        taken.push_back({static_cast<char*>(got.at), size, true});
+        asked += PageSource::Rounded(size);
+      }
+      frames = g_pages - pagesBefore;
+    }
+    CheckApart(taken);
+    // A header's bytes per frame, a gap smaller than the smallest block in
+    // each of the two frames left open, and the two last frames.
+    constexpr size_t usable = PageSource::kFrame - 128;
+    EXPECT_LE(frames, static_cast<long>(kTotal / usable + 2));
+    for (const Taken& t : taken) GiveBack(t);
+  }
+}
+
 #if defined(__SANITIZE_ADDRESS__)
 #define KIVXML_TEST_ASAN 1
 #elif defined(__has_feature)
