@@ -19,7 +19,11 @@ constexpr size_t kFirstBlock =
 
 static_assert(PageSource::kLargestPaged + kFirstBlock <= PageSource::kFrame,
               "a largest block fits a frame after its header");
-static_assert(kBias > PageSource::kFrame / sizeof(void*),
+static_assert(PageSource::kGroupedBytes <= PageSource::kStringRun &&
+                  PageSource::kStringRun % sizeof(void*) == 0,
+              "a run holds a grouped string and leaves the next block aligned");
+// A string's block may be a single byte.
+static_assert(kBias > PageSource::kFrame,
               "the bias exceeds any frame's block count");
 
 // True when the frame went back.
@@ -263,12 +267,39 @@ Block PageSource::TakeElsewhere(size_t size) noexcept {
   return Block{block, true};
 }
 
+Block PageSource::TakeBytes(size_t size) noexcept {
+  // A long string's padding is little beside it: it lies among the
+  // records.
+  if (size > kGroupedBytes || !WouldPage(size)) return Take(size);
+  if (size == 0) size = 1;
+  Room* room = size <= spare_.RunGap() ? &spare_ : &room_;
+  if (size > room->RunGap()) {
+    // A run for this string and the next ones, cut from the current frame
+    // like any block, so that the strings lie a few records before those
+    // that read them.
+    room = &room_;
+    if (size > room_.Gap() && !NextFrame()) return Block{nullptr, false};
+    const size_t run = room_.Gap() < kStringRun ? room_.Gap() : kStringRun;
+    room_.run = room_.next;
+    room_.runEnd = room_.next + run;
+    room_.next += run;
+  }
+  char* block = room->run;
+  room->run += size;
+  UnpoisonBytes(block, size);
+  ++room->taken;
+  if (set_ != nullptr && !set_->ended && set_->first == nullptr) {
+    set_->first = block;
+  }
+  return Block{block, true};
+}
+
 bool PageSource::NextFrame() noexcept {
   FrameHeader* header = TakeFrame();
   if (header == nullptr) return false;
-  // Of the frame left and the spare, the one with the larger gap stays the
-  // spare; the other is let go.
-  if (room_.Gap() > spare_.Gap()) {
+  // Of the frame left and the spare, the one with more room (its gap and
+  // what is left of its run) stays the spare; the other is let go.
+  if (room_.Gap() + room_.RunGap() > spare_.Gap() + spare_.RunGap()) {
     const Room current = room_;
     room_ = spare_;
     spare_ = current;
@@ -301,6 +332,7 @@ void PageSource::Begin(FrameHeader* header, Room& room) noexcept {
   room.frame = frame;
   room.next = reinterpret_cast<char*>(frame) + kFirstBlock;
   room.end = reinterpret_cast<char*>(frame) + kFrame;
+  room.run = room.runEnd = nullptr;
   PoisonBytes(room.next, room.Gap());
 }
 

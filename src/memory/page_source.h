@@ -25,15 +25,20 @@ namespace kivxml::internal {
 // kept from a large tree holds one frame.
 //
 // Only final-size blocks are carved: records with their attribute room,
-// exact child lists, and names and values assigned once. When a block fits
-// the current frame no more, the frame with the larger gap left stays open
-// beside the new one and takes every later block that fits it, so that a
-// frame's gap is not left empty because one record did not fit there (on
-// records of 50 MB those gaps were 0.47 bytes an element). Blocks over
-// kLargestPaged and the first kDirectBytes of every source come from
-// Allocate, so a small document or copy costs what it did without frames;
-// every block made later (the edits after a parse) comes from Allocate too,
-// and a change that needs more room moves a block out of its frame.
+// exact child lists, and names and values assigned once. Strings of up to
+// kGroupedBytes are carved byte-exact, one after the other, from runs of
+// kStringRun bytes cut from the frame as any block is, so that none is
+// padded to a pointer's size (on records of 50 MB that padding was 0.7
+// bytes an element) and each lies a few records before the one that reads
+// it; longer strings lie among the records. When a block fits the current
+// frame no more, the frame with the most room left stays open beside the
+// new one and takes every later block that fits it, so that a frame's gap
+// is not left empty because one record did not fit there (on those records
+// the gaps were 0.47 bytes an element). Blocks over kLargestPaged and the
+// first kDirectBytes of every source come from Allocate, so a small
+// document or copy costs what it did without frames; every block made later
+// (the edits after a parse) comes from Allocate too, and a change that needs
+// more room moves a block out of its frame.
 //
 // A source that gathers a set (GatherAsOneSet, before its first block) takes
 // every block from frames, the first one included: the frames are then what
@@ -120,6 +125,12 @@ class PageSource {
     }
     return TakeElsewhere(size);
   }
+  // A block of `size` bytes with no alignment (a string's); null when memory
+  // runs out.
+  Block TakeBytes(size_t size) noexcept;
+  // Strings up to this size are grouped in runs (TakeBytes).
+  static constexpr size_t kGroupedBytes = 64;
+  static constexpr size_t kStringRun = 256;
   // Whether Take(size) would carve the block from a frame.
   bool WouldPage(size_t size) const noexcept {
     return size <= kLargestPaged && direct_ >= directBound_;
@@ -153,24 +164,28 @@ class PageSource {
  private:
   static constexpr size_t kAlign = sizeof(void*);
 
-  // A frame being carved from its low end up.
+  // A frame being carved from its low end up, and the run of short strings
+  // open in it.
   struct Room {
     SourceFrame* frame = nullptr;
     char* next = nullptr;
     char* end = nullptr;
+    char* run = nullptr;
+    char* runEnd = nullptr;
     // Blocks taken from the frame, added to its count when it is let go.
     uint32_t taken = 0;
 
     size_t Gap() const noexcept { return static_cast<size_t>(end - next); }
+    size_t RunGap() const noexcept { return static_cast<size_t>(runEnd - run); }
   };
 
   // Take's other cases: from Allocate, from the spare, or from a new frame.
   Block TakeElsewhere(size_t size) noexcept;
   // Opens a new frame as the current one; of the two open before, the one
-  // with the larger gap stays as the spare. False when memory runs out.
+  // with more room stays as the spare. False when memory runs out.
   bool NextFrame() noexcept;
   // Sets up a frame's header (in the set being gathered, if any) and makes
-  // it `room`'s.
+  // it `room`'s, with no run open.
   void Begin(FrameHeader* header, Room& room) noexcept;
   // Lets go of a frame, which goes back once its blocks have.
   void ReleaseFrame(Room& room) noexcept;
