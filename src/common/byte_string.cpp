@@ -51,7 +51,8 @@ bool ByteString::assign(const char* bytes, size_t n) noexcept {
 bool ByteString::AssignPaged(const char* bytes, size_t n,
                              PageSource& pages) noexcept {
   if (n <= kInlineCapacity || n > kMaxSize) return assign(bytes, n);
-  const Block block = pages.Take(n + 1);
+  // Bytes need no alignment: none is padded to a pointer's size.
+  const Block block = pages.TakeBytes(n + 1);
   char* p = static_cast<char*>(block.at);
   if (p == nullptr) return false;
   std::memcpy(p, bytes, n);

@@ -19,7 +19,11 @@ constexpr size_t kFirstBlock =
 
 static_assert(PageSource::kLargestPaged + kFirstBlock <= PageSource::kFrame,
               "a largest block fits a frame after its header");
-static_assert(kBias > PageSource::kFrame / sizeof(void*),
+static_assert(PageSource::kGroupedBytes <= PageSource::kStringRun &&
+                  PageSource::kStringRun % sizeof(void*) == 0,
+              "a run holds a grouped string and leaves the next block aligned");
+// A string's block may be a single byte.
+static_assert(kBias > PageSource::kFrame,
               "the bias exceeds any frame's block count");
 
 // True when the frame went back.
@@ -219,7 +223,7 @@ void SetDirectBytesForTesting(size_t bytes) noexcept {
 }
 
 void PageSource::GatherAsOneSet() noexcept {
-  if (gathered_ || frame_ != nullptr || direct_ > 0) return;
+  if (gathered_ || room_.frame != nullptr || direct_ > 0) return;
   // A bound the tests raised keeps the source out of frames.
   if (directBound_ > kDirectBytes) return;
   gathered_ = true;
@@ -237,7 +241,7 @@ void PageSource::EndSet() noexcept {
   if (set_ != nullptr && !set_->ended) kivxml::internal::EndSet(set_);
 }
 
-Block PageSource::Take(size_t size) noexcept {
+Block PageSource::TakeElsewhere(size_t size) noexcept {
   const bool gathering = set_ != nullptr && !set_->ended;
   if (!WouldPage(size)) {
     if (size <= kLargestPaged) direct_ += size;
@@ -248,21 +252,64 @@ Block PageSource::Take(size_t size) noexcept {
     return Block{block, false};
   }
   size = size == 0 ? kAlign : Rounded(size);
-  if (size > static_cast<size_t>(end_ - next_) && !NextFrame()) {
-    return Block{nullptr, false};
+  // The spare's gap first, while the block fits it: it is used up to less
+  // than the smallest block before a third frame is opened.
+  Room* room = size <= spare_.Gap() ? &spare_ : &room_;
+  if (size > room->Gap()) {
+    if (!NextFrame()) return Block{nullptr, false};
+    room = &room_;
   }
-  void* block = next_;
+  char* block = room->next;
+  room->next += size;
   UnpoisonBytes(block, size);
-  next_ += size;
-  ++taken_;
+  ++room->taken;
   if (gathering && set_->first == nullptr) set_->first = block;
+  return Block{block, true};
+}
+
+Block PageSource::TakeBytes(size_t size) noexcept {
+  // A long string's padding is little beside it: it lies among the
+  // records.
+  if (size > kGroupedBytes || !WouldPage(size)) return Take(size);
+  if (size == 0) size = 1;
+  Room* room = size <= spare_.RunGap() ? &spare_ : &room_;
+  if (size > room->RunGap()) {
+    // A run for this string and the next ones, cut from the current frame
+    // like any block, so that the strings lie a few records before those
+    // that read them.
+    room = &room_;
+    if (size > room_.Gap() && !NextFrame()) return Block{nullptr, false};
+    const size_t run = room_.Gap() < kStringRun ? room_.Gap() : kStringRun;
+    room_.run = room_.next;
+    room_.runEnd = room_.next + run;
+    room_.next += run;
+  }
+  char* block = room->run;
+  room->run += size;
+  UnpoisonBytes(block, size);
+  ++room->taken;
+  if (set_ != nullptr && !set_->ended && set_->first == nullptr) {
+    set_->first = block;
+  }
   return Block{block, true};
 }
 
 bool PageSource::NextFrame() noexcept {
   FrameHeader* header = TakeFrame();
   if (header == nullptr) return false;
-  ReleaseFrame();
+  // Of the frame left and the spare, the one with more room (its gap and
+  // what is left of its run) stays the spare; the other is let go.
+  if (room_.Gap() + room_.RunGap() > spare_.Gap() + spare_.RunGap()) {
+    const Room current = room_;
+    room_ = spare_;
+    spare_ = current;
+  }
+  ReleaseFrame(room_);
+  Begin(header, room_);
+  return true;
+}
+
+void PageSource::Begin(FrameHeader* header, Room& room) noexcept {
   // The source's part of the header lies past the pool's, in bytes the pool
   // leaves poisoned.
   UnpoisonBytes(header + 1, sizeof(SourceFrame) - sizeof(FrameHeader));
@@ -282,15 +329,16 @@ bool PageSource::NextFrame() noexcept {
   } else {
     frame->set.store(nullptr, std::memory_order_relaxed);
   }
-  frame_ = frame;
-  next_ = reinterpret_cast<char*>(frame) + kFirstBlock;
-  end_ = reinterpret_cast<char*>(frame) + kFrame;
-  PoisonBytes(next_, static_cast<size_t>(end_ - next_));
-  return true;
+  room.frame = frame;
+  room.next = reinterpret_cast<char*>(frame) + kFirstBlock;
+  room.end = reinterpret_cast<char*>(frame) + kFrame;
+  room.run = room.runEnd = nullptr;
+  PoisonBytes(room.next, room.Gap());
 }
 
 void PageSource::Close() noexcept {
-  ReleaseFrame();
+  ReleaseFrame(room_);
+  ReleaseFrame(spare_);
   if (set_ == nullptr) return;
   set_->sealed = true;
   // A set no block went to has no tree to free it.
@@ -298,17 +346,15 @@ void PageSource::Close() noexcept {
   set_ = nullptr;
 }
 
-void PageSource::ReleaseFrame() noexcept {
-  if (frame_ == nullptr) return;
+void PageSource::ReleaseFrame(Room& room) noexcept {
+  if (room.frame == nullptr) return;
   // What a whole set's free takes off again: the blocks carved here, less
   // those its records gave back one by one (counted down as they went).
-  frame_->carved += taken_;
+  room.frame->carved += room.taken;
   // The bytes not carved are left poisoned: no block of this source will
   // reach them any more.
-  if (Drop(frame_, kBias - taken_)) SettleFrames();
-  frame_ = nullptr;
-  next_ = end_ = nullptr;
-  taken_ = 0;
+  if (Drop(room.frame, kBias - room.taken)) SettleFrames();
+  room = Room{};
 }
 
 void ReturnBlock(void* block) noexcept {

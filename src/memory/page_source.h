@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "memory/frame_pool.h"
+#include "memory/poison.h"
 
 namespace kivxml::internal {
 
@@ -24,11 +25,20 @@ namespace kivxml::internal {
 // kept from a large tree holds one frame.
 //
 // Only final-size blocks are carved: records with their attribute room,
-// exact child lists, and names and values assigned once. Blocks over
-// kLargestPaged and the first kDirectBytes of every source come from
-// Allocate, so a small document or copy costs what it did without frames;
-// every block made later (the edits after a parse) comes from Allocate too,
-// and a change that needs more room moves a block out of its frame.
+// exact child lists, and names and values assigned once. Strings of up to
+// kGroupedBytes are carved byte-exact, one after the other, from runs of
+// kStringRun bytes cut from the frame as any block is, so that none is
+// padded to a pointer's size (on records of 50 MB that padding was 0.7
+// bytes an element) and each lies a few records before the one that reads
+// it; longer strings lie among the records. When a block fits the current
+// frame no more, the frame with the most room left stays open beside the
+// new one and takes every later block that fits it, so that a frame's gap
+// is not left empty because one record did not fit there (on those records
+// the gaps were 0.47 bytes an element). Blocks over kLargestPaged and the
+// first kDirectBytes of every source come from Allocate, so a small
+// document or copy costs what it did without frames; every block made later
+// (the edits after a parse) comes from Allocate too, and a change that needs
+// more room moves a block out of its frame.
 //
 // A source that gathers a set (GatherAsOneSet, before its first block) takes
 // every block from frames, the first one included: the frames are then what
@@ -100,8 +110,27 @@ class PageSource {
   PageSource& operator=(const PageSource&) = delete;
 
   // A block of `size` bytes, aligned for a pointer; null when memory runs
-  // out.
-  Block Take(size_t size) noexcept;
+  // out. Inline for the common case of a block that fits the current frame
+  // and not the spare: once a frame is open the source is past its direct
+  // bytes, and the set being gathered has its first block.
+  Block Take(size_t size) noexcept {
+    const size_t rounded = Rounded(size);
+    if (size - 1 < kLargestPaged && rounded <= room_.Gap() &&
+        rounded > spare_.Gap()) {
+      char* block = room_.next;
+      room_.next += rounded;
+      ++room_.taken;
+      UnpoisonBytes(block, rounded);
+      return Block{block, true};
+    }
+    return TakeElsewhere(size);
+  }
+  // A block of `size` bytes with no alignment (a string's); null when memory
+  // runs out.
+  Block TakeBytes(size_t size) noexcept;
+  // Strings up to this size are grouped in runs (TakeBytes).
+  static constexpr size_t kGroupedBytes = 64;
+  static constexpr size_t kStringRun = 256;
   // Whether Take(size) would carve the block from a frame.
   bool WouldPage(size_t size) const noexcept {
     return size <= kLargestPaged && direct_ >= directBound_;
@@ -127,8 +156,7 @@ class PageSource {
   // first piece reaches it gathers its tree as one set.
   static size_t DirectBound() noexcept;
 
-  // The room Take would give a block of `size`, so that a string may use
-  // the padding as capacity.
+  // The room Take gives a block of `size`.
   static size_t Rounded(size_t size) noexcept {
     return (size + kAlign - 1) & ~(kAlign - 1);
   }
@@ -136,19 +164,39 @@ class PageSource {
  private:
   static constexpr size_t kAlign = sizeof(void*);
 
-  bool NextFrame() noexcept;
-  // Lets go of the current frame, which goes back once its blocks have.
-  void ReleaseFrame() noexcept;
+  // A frame being carved from its low end up, and the run of short strings
+  // open in it.
+  struct Room {
+    SourceFrame* frame = nullptr;
+    char* next = nullptr;
+    char* end = nullptr;
+    char* run = nullptr;
+    char* runEnd = nullptr;
+    // Blocks taken from the frame, added to its count when it is let go.
+    uint32_t taken = 0;
 
-  SourceFrame* frame_ = nullptr;
+    size_t Gap() const noexcept { return static_cast<size_t>(end - next); }
+    size_t RunGap() const noexcept { return static_cast<size_t>(runEnd - run); }
+  };
+
+  // Take's other cases: from Allocate, from the spare, or from a new frame.
+  Block TakeElsewhere(size_t size) noexcept;
+  // Opens a new frame as the current one; of the two open before, the one
+  // with more room stays as the spare. False when memory runs out.
+  bool NextFrame() noexcept;
+  // Sets up a frame's header (in the set being gathered, if any) and makes
+  // it `room`'s, with no run open.
+  void Begin(FrameHeader* header, Room& room) noexcept;
+  // Lets go of a frame, which goes back once its blocks have.
+  void ReleaseFrame(Room& room) noexcept;
+
+  // The frame opened last, and the one kept for the blocks that still fit
+  // its gap (its frame null when there is none).
+  Room room_;
+  Room spare_;
   FrameSet* set_ = nullptr;
   // GatherAsOneSet was called: once per source.
   bool gathered_ = false;
-  char* next_ = nullptr;
-  char* end_ = nullptr;
-  // Blocks taken from the current frame, added to its count when it is let
-  // go.
-  uint32_t taken_ = 0;
   size_t direct_ = 0;
   size_t directBound_ = DirectBound();
 };

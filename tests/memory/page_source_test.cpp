@@ -190,6 +190,83 @@ TEST_F(PageTest, BatchGivesBackRunsOfBlocksAcrossPages) {
   }
 }
 
+TEST_F(PageTest, BlocksFillTheirFramesToWithinABlock) {
+  // Each case: the blocks carved in turn, a string's (no alignment) or an
+  // aligned one's, until kTotal bytes are asked for. Short strings of odd
+  // sizes must not be padded, a long string must leave the next block
+  // aligned, and a gap a large block did not fit must take the smaller
+  // blocks that follow.
+  struct Case {
+    const char* what;
+    std::vector<size_t> sizes;
+    std::vector<bool> strings;
+  };
+  std::vector<Case> cases = {
+      {"records and lists",
+       {72, 168, 264, 104, 40, 16, 200},
+       {false, false, false, false, false, false, false}},
+      {"odd strings", {17, 19, 21, 23, 25}, {true, true, true, true, true}},
+      {"records and their strings",
+       {72, 17, 168, 23, 264, 19, 104, 40},
+       {false, true, false, true, false, true, false, false}},
+      {"long strings among records",
+       {72, 65, 104, 99, 168, 4000},
+       {false, true, false, true, false, true}},
+      {"largest blocks among records", {}, {}},
+  };
+  // A largest block among twenty records of 72 to 264 bytes.
+  cases.back().sizes.push_back(PageSource::kLargestPaged);
+  cases.back().strings.push_back(false);
+  for (size_t i = 0; i < 20; ++i) {
+    cases.back().sizes.push_back(72 + 32 * (i % 7));
+    cases.back().strings.push_back(false);
+  }
+  constexpr size_t kTotal = size_t{2} << 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    kivxml::internal::SetDirectBytesForTesting(0);
+    // Under the hooks each frame is an allocation of its own.
+    const long pagesBefore = g_pages;
+    std::vector<Taken> taken;
+    size_t asked = 0;
+    long frames = 0;
+    {
+      PageSource source;
+      for (size_t i = 0; asked < kTotal; ++i) {
+        const size_t size = c.sizes[i % c.sizes.size()];
+        const bool string = c.strings[i % c.strings.size()];
+        const kivxml::internal::Block got =
+            string ? source.TakeBytes(size) : source.Take(size);
+        ASSERT_NE(got.at, nullptr);
+        ASSERT_TRUE(got.paged);
+        if (!string) {
+          ASSERT_EQ(reinterpret_cast<uintptr_t>(got.at) % alignof(void*), 0u);
+        }
+        taken.push_back({static_cast<char*>(got.at), size, true});
+        // Only short strings go unpadded.
+        asked += string && size <= PageSource::kGroupedBytes
+                     ? size
+                     : PageSource::Rounded(size);
+      }
+      frames = g_pages - pagesBefore;
+    }
+    CheckApart(taken);
+    // A header's bytes per frame, a gap smaller than the smallest block in
+    // each of the two frames left open, and the two last frames; and where
+    // short strings are grouped, less than the longest of them per run.
+    size_t longestGrouped = 0;
+    for (size_t i = 0; i < c.sizes.size(); ++i) {
+      if (c.strings[i] && c.sizes[i] <= PageSource::kGroupedBytes) {
+        longestGrouped = std::max(longestGrouped, c.sizes[i]);
+      }
+    }
+    size_t usable = PageSource::kFrame - 128;
+    usable -= usable * longestGrouped / PageSource::kStringRun;
+    EXPECT_LE(frames, static_cast<long>(kTotal / usable + 2));
+    for (const Taken& t : taken) GiveBack(t);
+  }
+}
+
 #if defined(__SANITIZE_ADDRESS__)
 #define KIVXML_TEST_ASAN 1
 #elif defined(__has_feature)
