@@ -6,14 +6,24 @@
 namespace {
 
 // Reading the source's records is what the copy waits on: those of a large
-// tree are not in the cache, and those of a text-heavy one lie far apart,
-// each child list after its element's content. So the walk asks for what it
-// will read ahead of time, in siblings, in stages: a sibling's record
-// first, then its child list (from the record, arrived by then), then its
-// first child (from the list), so that those waits overlap instead of
-// following one another as the walk goes down. The later stages cost reads
-// of their own, so they run only while one of the last records copied had
-// children (a wide list of leaves skips them).
+// tree are not in the cache. Two ways of asking for them ahead of time:
+//
+// A parsed tree, and a copy, lie in their frames in the order this walk
+// meets them: each record after the one before, values and child lists in
+// between. The walk then reads forward through memory, but in steps too
+// long and too uneven for the processor to foresee (a text element's value
+// lies between two records), so it asks for every line of a window past the
+// record it reads (SourceStream). Where the records lie close together the
+// processor's own prefetch keeps up and the requests would only cost, so
+// there it asks for none.
+//
+// Records that lie anywhere (a tree built or edited by hand) end the stream;
+// then the walk asks for siblings, in stages: a sibling's record first, then
+// its child list (from the record, arrived by then), then its first child
+// (from the list), so that those waits overlap instead of following one
+// another as the walk goes down. The later stages cost reads of their own,
+// so they run only while one of the last records copied had children (a
+// wide list of leaves skips them).
 constexpr uint32_t kRecordAhead = 8;
 constexpr uint32_t kListAhead = 4;
 constexpr uint32_t kFirstChildAhead = 3;
@@ -33,6 +43,54 @@ inline void PrefetchRecord(const XMLTag* tag) {
   Prefetch(tag);
   Prefetch(reinterpret_cast<const char*>(tag) + sizeof(XMLTag) - 1);
 }
+
+// The window of source memory asked for ahead of the walk. Addresses are
+// only compared and asked for, never read through, so a window that runs
+// past a frame's end asks for nothing harmful.
+class SourceStream {
+ public:
+  // The walk is about to read `record`. True while the records come in
+  // address order, each within a window of the one before.
+  bool Reading(const void* record) noexcept {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(record);
+    // A record before the last one wraps to a large gap.
+    const uintptr_t gap = at - last_;
+    last_ = at;
+    if (gap > kWindow) {
+      asked_ = at;
+      records_ = 0;
+      return false;
+    }
+    ++records_;
+    // The lines asked for reach less than half a window past the record
+    // (or the walk has overtaken them): top the window up.
+    const uintptr_t lead = asked_ - at;
+    if (lead < kWindow / 2 || lead > kWindow) {
+      const uintptr_t from = lead > kWindow ? at : asked_;
+      const uintptr_t lines = (kWindow - (from - at)) / kLine;
+      if (records_ <= kCloseRecords) {
+        for (uintptr_t i = 0; i < lines; ++i) {
+          Prefetch(reinterpret_cast<const void*>(from + i * kLine));
+        }
+      }
+      asked_ = from + lines * kLine;
+      records_ = 0;
+    }
+    return true;
+  }
+
+ private:
+  static constexpr uintptr_t kLine = 64;
+  static constexpr uintptr_t kWindow = 8192;
+  // More records than this in half a window (one every 170 bytes or less)
+  // lie close enough for the processor's prefetch.
+  static constexpr uint32_t kCloseRecords = 24;
+
+  uintptr_t last_ = 0;
+  uintptr_t asked_ = 0;
+  // Records read since the window was last topped up.
+  uint32_t records_ = 0;
+};
 
 }  // namespace
 
@@ -103,43 +161,50 @@ XMLTag* XMLTag::Clone() const noexcept {
   // copy, and the parent links lead back up both trees.
   XMLTag* copy = top;
   const XMLTag* source = this;
-  // One bit for each of the last eight records copied: it had children.
+  SourceStream stream;
+  // One bit for each of the last eight records copied out of address
+  // order: it had children.
   uint8_t recentParents = 0;
   for (;;) {
     const uint32_t next = copy->subTags->size();
     const uint32_t count = source->subTags->size();
     if (next < count) {
       const XMLTag* const* siblings = &(*source->subTags)[0];
-      if (next == 0) {
-        for (uint32_t ahead = 1; ahead < kRecordAhead && ahead < count;
-             ++ahead) {
-          PrefetchRecord(siblings[ahead]);
+      const XMLTag* sourceChild = siblings[next];
+      const bool inOrder = stream.Reading(sourceChild);
+      if (!inOrder) {
+        if (next == 0) {
+          for (uint32_t ahead = 1; ahead < kRecordAhead && ahead < count;
+               ++ahead) {
+            PrefetchRecord(siblings[ahead]);
+          }
         }
-      }
-      if (next + kRecordAhead < count) {
-        PrefetchRecord(siblings[next + kRecordAhead]);
-      }
-      if (recentParents != 0) {
-        if (next + kListAhead < count) {
-          const XMLTag* later = siblings[next + kListAhead];
-          if (later->subTags->size() > 0) Prefetch(&(*later->subTags)[0]);
+        if (next + kRecordAhead < count) {
+          PrefetchRecord(siblings[next + kRecordAhead]);
         }
-        if (next + kFirstChildAhead < count) {
-          const XMLTag* later = siblings[next + kFirstChildAhead];
-          if (later->subTags->size() > 0) {
-            PrefetchRecord((*later->subTags)[0]);
+        if (recentParents != 0) {
+          if (next + kListAhead < count) {
+            const XMLTag* later = siblings[next + kListAhead];
+            if (later->subTags->size() > 0) Prefetch(&(*later->subTags)[0]);
+          }
+          if (next + kFirstChildAhead < count) {
+            const XMLTag* later = siblings[next + kFirstChildAhead];
+            if (later->subTags->size() > 0) {
+              PrefetchRecord((*later->subTags)[0]);
+            }
           }
         }
       }
-      const XMLTag* sourceChild = siblings[next];
       XMLTag* child = sourceChild->CopyWithoutChildren(pages, shared);
       if (child == nullptr) {
         shared.Flush();
         FreeTree(top);
         return nullptr;
       }
-      recentParents = static_cast<uint8_t>(
-          (recentParents << 1) | (sourceChild->subTags->size() > 0 ? 1 : 0));
+      if (!inOrder) {
+        recentParents = static_cast<uint8_t>(
+            (recentParents << 1) | (sourceChild->subTags->size() > 0 ? 1 : 0));
+      }
       // Adopted into the room the copy was made with, without emptying the
       // copied cache as a change would.
       child->parent = copy;

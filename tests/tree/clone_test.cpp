@@ -9,6 +9,7 @@
 
 namespace {
 
+using kivtest::At;
 using kivtest::CheckParents;
 using kivtest::Child;
 using kivtest::Describe;
@@ -163,6 +164,48 @@ TEST(CloneTest, CopyOfACopy) {
   Tree again(kivCloneXMLTag(copy.get()));
   EXPECT_EQ(Describe(again.get()), "a[x=1]\"v\"(b[y=2](c\"w\"))");
   EXPECT_EQ(CheckParents(again.get()), "");
+}
+
+// A parsed tree lies in memory in the order a copy walks it, one built by
+// hand anywhere; the copy reads the same from a tree that mixes both, with
+// records far apart (long values between them) and close together.
+TEST(CloneTest, CopyOfATreeInAndOutOfMemoryOrder) {
+  std::string doc = "<book>";
+  for (int c = 0; c < 40; ++c) {
+    doc += "<chapter n=\"" + std::to_string(c) + "\"><title>t</title>";
+    for (int p = 0; p < 8; ++p) {
+      const size_t length = 40 + static_cast<size_t>(c * 37 + p * 191) % 1460;
+      doc += "<para>" + std::string(length, static_cast<char>('a' + p)) +
+             "<em>e</em></para>";
+    }
+    for (int i = 0; i < 30; ++i) doc += "<i/>";
+    doc += "</chapter>";
+  }
+  doc += "</book>";
+  Tree source(kivXMLFromString(doc.c_str()));
+  ASSERT_NE(source, nullptr);
+  // Elements made one by one, linked in an order unrelated to the one they
+  // were made in, hung into the middle; and a parsed element moved back.
+  std::vector<XMLTag*> made;
+  for (int i = 0; i < 64; ++i) {
+    made.push_back(kivCreateXMLTag(("h" + std::to_string(i)).c_str()));
+    ASSERT_NE(made.back(), nullptr);
+    const std::string value(static_cast<size_t>(20 + i * 13), 'h');
+    ASSERT_EQ(kivSetXMLTagValue(made.back(), value.c_str()), 1);
+  }
+  for (int i = 63; i > 0; --i) {
+    ASSERT_NE(kivAddXMLTagSubTag(made[(i * 29 + 11) % i], 0, made[i]), nullptr);
+  }
+  ASSERT_NE(kivAddXMLTagSubTag(Child(source.get(), 20), 3, made[0]), nullptr);
+  ASSERT_NE(
+      kivAddXMLTagSubTag(Child(source.get(), 2), 1, At(source.get(), {30, 4})),
+      nullptr);
+
+  Tree copy(kivCloneXMLTag(source.get()));
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(CheckParents(copy.get()), "");
+  const std::string expected = Text(source.get());
+  EXPECT_TRUE(Text(copy.get()) == expected);  // no 300 KB in the log
 }
 
 // The copy takes each cache over as it stands, also when it is stale.
