@@ -127,8 +127,9 @@ struct EscapeCount {
   uint64_t uncounted = 0;
 };
 
-// Adds what `s` tells of its escapes to `count`.
-template <Escapes K>
+// Adds what `s` tells of its escapes to `count`. kCountLong: false leaves
+// every long string unread, its bytes uncounted.
+template <Escapes K, bool kCountLong = true>
 inline void CountEscapes(const ByteString& s, EscapeCount& count) noexcept {
   unsigned char block[ByteString::kInlineBlock];
   const size_t n = s.size();
@@ -136,7 +137,8 @@ inline void CountEscapes(const ByteString& s, EscapeCount& count) noexcept {
     const uint32_t mask =
         SpecialBytes16<K>(block) & escape_detail::FirstBits(n);
     if (mask != 0) count.shortExtra += escape_detail::ExtraOf(block, mask);
-  } else if (K == Escapes::kAttribute || n >= EscapeCount::kCountFrom) {
+  } else if (kCountLong &&
+             (K == Escapes::kAttribute || n >= EscapeCount::kCountFrom)) {
     count.longExtra += escape_detail::LongExtra<K>(s.c_str(), n);
   } else {
     count.uncounted += n;
