@@ -170,7 +170,9 @@ Walked MeasureText(const XMLTag& root, CompactArray<OpenElement>& open,
 // measured whole, within kSampleBudget elements; their mean, times their
 // count, plus a sixteenth. A tree with fewer such elements, or larger ones,
 // or whose text would be under kForecastFrom bytes (the measuring walk then
-// finds the records in the cache for the writing walk), is measured.
+// finds the records in the cache for the writing walk), is measured. The
+// block's pages come in as the walk reaches them (TextBuffer::prepare), so
+// that the room it leaves unwritten takes no memory.
 constexpr uint32_t kSamples = 256;
 constexpr uint64_t kSampleBudget = uint64_t{1} << 14;
 constexpr uint64_t kForecastFrom = uint64_t{1} << 20;
@@ -235,7 +237,9 @@ struct Measured {
 // it (kept back as each opens), and its long strings' escapes get what is
 // left after it. Null, with `ranOut` set, for one that does not fit.
 struct Within {
+  TextBuffer& buffer;
   char* limit;
+  const char* prepared;  // as buffer.prepare() said last
   bool ranOut = false;
 
   char* Start(char* out, const XMLTag& tag, bool& open) noexcept {
@@ -248,6 +252,7 @@ struct Within {
       return nullptr;
     }
     limit -= end;
+    if (out + own > prepared) prepared = buffer.prepare(out + own);
     EscapeRoom room{left - own};
     out = escapes.shortExtra != 0 ? WriteStart<true>(out, tag, open, room)
                                   : WriteStart<false>(out, tag, open, room);
@@ -321,8 +326,9 @@ bool WriteForecast(const XMLTag& tag, CompactArray<OpenElement>& open,
                    uint64_t forecast, ByteString& out, bool& failed) noexcept {
   TextBuffer buffer;
   failed = true;
-  if (!buffer.reserve(forecast)) return false;
-  Within step{buffer.data() + buffer.capacity()};
+  if (!buffer.reserve(forecast, true)) return false;
+  Within step{buffer, buffer.data() + buffer.capacity(),
+              buffer.prepare(buffer.data())};
   char* end = WriteTree(buffer.data(), tag, open, step);
   if (end != nullptr) return buffer.move_to(out, end);
   failed = !step.ranOut;
