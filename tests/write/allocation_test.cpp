@@ -75,6 +75,15 @@ class WriteAllocation : public ::testing::Test {
     }
     return blocks;
   }
+
+  // `doc` parsed and written as OutputBlocks does; the tree, to delete.
+  static XMLTag* ParsedAndWritten(const std::string& doc, std::string& text,
+                                  std::vector<std::size_t>& blocks) {
+    XMLTag* tree = kivXMLFromString(doc.c_str());
+    EXPECT_NE(tree, nullptr);
+    if (tree != nullptr) blocks = OutputBlocks(tree, text);
+    return tree;
+  }
 };
 
 std::string Repeat(const std::string& piece, int count) {
@@ -163,10 +172,10 @@ TEST_F(WriteAllocation, OneBlockWithRoomForTheText) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    XMLTag* tree = kivXMLFromString(c.doc.c_str());
-    ASSERT_NE(tree, nullptr);
     std::string text;
-    std::vector<std::size_t> blocks = OutputBlocks(tree, text);
+    std::vector<std::size_t> blocks;
+    XMLTag* tree = ParsedAndWritten(c.doc, text, blocks);
+    ASSERT_NE(tree, nullptr);
     const std::size_t exact = text.size() + 16 + 1;
     ASSERT_EQ(blocks.size(), c.room == kTwice ? 2u : 1u);
     if (c.room == kWithin) {
@@ -262,10 +271,10 @@ TEST_F(WriteAllocation, ALargeTextTakesABlockSizedFromASample) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    XMLTag* tree = kivXMLFromString(c.doc.c_str());
-    ASSERT_NE(tree, nullptr);
     std::string text;
-    std::vector<std::size_t> blocks = OutputBlocks(tree, text);
+    std::vector<std::size_t> blocks;
+    XMLTag* tree = ParsedAndWritten(c.doc, text, blocks);
+    ASSERT_NE(tree, nullptr);
     EXPECT_TRUE(text == c.doc);  // not EXPECT_EQ: no megabytes in the log
     const std::size_t exact = text.size() + 16 + 1;
     const std::size_t count[] = {1, 2, 3, 1};
