@@ -321,6 +321,10 @@ TEST_F(WriteAllocation, EveryFailureGivesNullAndLeavesNothing) {
     SCOPED_TRACE(doc.substr(0, 40));
     XMLTag* tree = kivXMLFromString(doc.c_str());
     ASSERT_NE(tree, nullptr);
+    // The first change of a parsed tree's root may list it for the tree's
+    // free, once: every write after it takes the same allocations.
+    ASSERT_NE(kivXMLToString(tree), nullptr);
+    kivSetXMLTagAttr(tree, "", "");
     g.sizes.clear();
     g.armed = true;
     const char* t = kivXMLToString(tree);
