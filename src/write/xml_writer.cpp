@@ -166,13 +166,15 @@ Walked MeasureText(const XMLTag& root, CompactArray<OpenElement>& open,
 // record from memory cost as much as a third of the write: its block is
 // sized from a sample instead, and the writing walk checks each element
 // against what is left (Within). The sample: the elements below the chain
-// of single children from the root, kSamples of them spread evenly,
-// measured whole, within kSampleBudget elements; their mean, times their
-// count, plus a sixteenth. A tree with fewer such elements, or larger ones,
+// of single children from the root (kChain at most: a deep chain is
+// measured, not read twice), kSamples of them spread evenly, measured
+// whole, within kSampleBudget elements; their mean, times their count, plus
+// a sixteenth. A tree with fewer such elements, or larger ones,
 // or whose text would be under kForecastFrom bytes (the measuring walk then
 // finds the records in the cache for the writing walk), is measured. The
 // block's pages come in as the walk reaches them (TextBuffer::prepare), so
 // that the room it leaves unwritten takes no memory.
+constexpr uint32_t kChain = 16;
 constexpr uint32_t kSamples = 256;
 constexpr uint64_t kSampleBudget = uint64_t{1} << 14;
 constexpr uint64_t kForecastFrom = uint64_t{1} << 20;
@@ -185,11 +187,11 @@ bool ForecastText(const XMLTag& root, CompactArray<OpenElement>& open,
   uint64_t budget = kSampleBudget;
   uint64_t chain = 0;  // the elements down to the sampled level's parent
   const XMLTag* level = &root;
-  for (;;) {
+  for (uint32_t depth = 0;; ++depth) {
     EscapeCount escapes;
     chain += OwnSize(*level, escapes) + EscapeBytes(escapes);
     if (level->GetSubTagCount() != 1) break;
-    if (--budget == 0) return true;
+    if (depth == kChain) return true;
     level = level->SubTagAt(0);
   }
   const uint32_t count = level->GetSubTagCount();

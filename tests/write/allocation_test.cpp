@@ -200,7 +200,8 @@ TEST_F(WriteAllocation, OneBlockWithRoomForTheText) {
 // holds what fills it to the byte; a text one byte longer (in an element
 // the sample did not see), or whose escapes need more, is written again
 // into a block sized by the measuring walk; and so is one whose level has
-// fewer than 256 elements, or elements too large to sample.
+// fewer than 256 elements, or elements too large to sample, or lies below
+// a chain of more than 16 single children.
 TEST_F(WriteAllocation, ALargeTextTakesABlockSizedFromASample) {
   // 1,024 elements of 1,024 bytes, 1,048,583 bytes of text; each sampled
   // one counts 1,087 with the room for its value's escapes (a sixteenth of
@@ -258,6 +259,9 @@ TEST_F(WriteAllocation, ALargeTextTakesABlockSizedFromASample) {
          return doc + "</r>";
        }(),
        kForecast, 0},
+      {"below a chain too deep to follow",
+       Repeat("<w>", 18) + Repeat(e1024, 1024) + Repeat("</w>", 18), kMeasured,
+       0},
       {"too few elements to sample",
        "<r>" + Repeat("<e>" + std::string(8000, 'a') + "</e>", 200) + "</r>",
        kMeasured, 0},
