@@ -69,10 +69,22 @@ constexpr EntityCodes MakeCodes() noexcept {
 }
 inline constexpr EntityCodes kCodes = MakeCodes();
 
+// Each byte's entity in one table, so that an escape waits on one load, not
+// two.
+struct EntityTable {
+  Entity of[256];
+};
+constexpr EntityTable MakeEntityTable() noexcept {
+  EntityTable t{};
+  for (int c = 0; c < 256; ++c) t.of[c] = kEntities[kCodes.of[c]];
+  return t;
+}
+inline constexpr EntityTable kEntityOf = MakeEntityTable();
+
 // The entity of a special byte: both kinds of escaping write the same one
 // for a byte they both replace.
 inline const Entity& EntityOf(unsigned char c) noexcept {
-  return kEntities[kCodes.of[c]];
+  return kEntityOf.of[c];
 }
 
 // The bytes that `mask` marks in `bytes` add beyond their own one (at most
