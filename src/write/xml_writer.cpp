@@ -322,19 +322,35 @@ char* WriteTree(char* out, const XMLTag& root, CompactArray<OpenElement>& open,
 }
 
 // The text written in one walk into a block of the forecast size; false
-// with `failed` unset when it did not fit (nothing handed over), with it
-// set when memory ran out.
+// with `failed` unset when it did not fit or the block could not be had
+// (nothing handed over: the measured path, whose block is never larger than
+// the text, writes it), with it set when memory ran out.
 bool WriteForecast(const XMLTag& tag, CompactArray<OpenElement>& open,
                    uint64_t forecast, ByteString& out, bool& failed) noexcept {
   TextBuffer buffer;
-  failed = true;
+  failed = false;
   if (!buffer.reserve(forecast, true)) return false;
+  failed = true;
   Within step{buffer, buffer.data() + buffer.capacity(),
               buffer.prepare(buffer.data())};
   char* end = WriteTree(buffer.data(), tag, open, step);
-  if (end != nullptr) return buffer.move_to(out, end);
-  failed = !step.ranOut;
-  return false;
+  if (end == nullptr) {
+    failed = !step.ranOut;
+    return false;
+  }
+  // A sample that overshot leaves room never written: no memory, but
+  // address space for as long as the text is kept, which a 32-bit process
+  // cannot spare. Past a quarter of the block, the text moves into a block
+  // of its own size (or stays, if there is none to be had).
+  const size_t written = static_cast<size_t>(end - buffer.data());
+  if (written < buffer.capacity() - buffer.capacity() / 4) {
+    TextBuffer exact;
+    if (exact.reserve(written)) {
+      std::memcpy(exact.data(), buffer.data(), written);
+      return exact.move_to(out, exact.data() + written);
+    }
+  }
+  return buffer.move_to(out, end);
 }
 
 }  // namespace

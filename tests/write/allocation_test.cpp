@@ -9,6 +9,7 @@
 // size. Its allocations failing each in turn give
 // null, leave nothing behind, and a later call writes the text.
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <cstdlib>
 #include <cstring>
@@ -226,7 +227,8 @@ TEST_F(WriteAllocation, ALargeTextTakesABlockSizedFromASample) {
     kForecast,
     kForecastThenMeasured,
     kForecastThenTwice,
-    kMeasured
+    kMeasured,
+    kForecastThenMoved
   };
   struct Case {
     const char* what;
@@ -265,6 +267,17 @@ TEST_F(WriteAllocation, ALargeTextTakesABlockSizedFromASample) {
       {"too few elements to sample",
        "<r>" + Repeat("<e>" + std::string(8000, 'a') + "</e>", 200) + "</r>",
        kMeasured, 0},
+      {"large elements just where the sample looks, small ones between",
+       [&] {
+         // The sample takes elements 2, 6, 10, ...: a forecast four times
+         // the text, which then moves into a block of its own size.
+         std::string doc = "<r>";
+         for (int i = 0; i < 1024; ++i) {
+           doc += i % 4 == 2 ? e1024 : "<e>s</e>";
+         }
+         return doc + "</r>";
+       }(),
+       kForecastThenMoved, 0},
       {"elements too large to sample",
        "<r>" +
            Repeat("<e>" + Repeat("<f>" + std::string(40, 'z') + "</f>", 70) +
@@ -281,7 +294,7 @@ TEST_F(WriteAllocation, ALargeTextTakesABlockSizedFromASample) {
     ASSERT_NE(tree, nullptr);
     EXPECT_TRUE(text == c.doc);  // not EXPECT_EQ: no megabytes in the log
     const std::size_t exact = text.size() + 16 + 1;
-    const std::size_t count[] = {1, 2, 3, 1};
+    const std::size_t count[] = {1, 2, 3, 1, 2};
     ASSERT_EQ(blocks.size(), count[c.blocks]);
     if (c.first != 0) {
       EXPECT_EQ(blocks[0], c.first);
@@ -292,7 +305,8 @@ TEST_F(WriteAllocation, ALargeTextTakesABlockSizedFromASample) {
       // error).
       EXPECT_GE(blocks[0], exact);
       EXPECT_LE(blocks[0], exact + text.size() / 7);
-    } else if (c.blocks == kForecastThenTwice) {
+    } else if (c.blocks == kForecastThenTwice ||
+               c.blocks == kForecastThenMoved) {
       EXPECT_EQ(blocks.back(), exact);
     } else {
       // The measured block: the text's, and a sixteenth of its long values.
@@ -336,6 +350,13 @@ TEST_F(WriteAllocation, EveryFailureGivesNullAndLeavesNothing) {
     ASSERT_NE(t, nullptr);
     const std::string expected = t;
     const long total = static_cast<long>(g.sizes.size());
+    // A large text's first large block is the sample's forecast: without
+    // it the text is measured and written all the same.
+    const auto large =
+        std::find_if(g.sizes.begin(), g.sizes.end(),
+                     [](std::size_t size) { return size >= (1u << 20); });
+    const long forecastAt =
+        large == g.sizes.end() ? 0 : (large - g.sizes.begin()) + 1;
     const std::size_t liveBefore = g.live.size();
     for (long n = 1; n <= total; ++n) {
       SCOPED_TRACE("allocation " + std::to_string(n) + " fails");
@@ -344,9 +365,14 @@ TEST_F(WriteAllocation, EveryFailureGivesNullAndLeavesNothing) {
       g.sizes.clear();
       g.failAt = n;
       g.armed = true;
-      EXPECT_EQ(kivXMLToString(tree), nullptr);
+      const char* failed = kivXMLToString(tree);
       g.armed = false;
       g.failAt = 0;
+      if (n == forecastAt) {
+        EXPECT_TRUE(failed != nullptr && expected == failed);
+        continue;
+      }
+      EXPECT_EQ(failed, nullptr);
       EXPECT_EQ(g.live.size(), live);  // nothing new kept
       t = kivXMLToString(tree);
       ASSERT_NE(t, nullptr);
