@@ -18,30 +18,21 @@ namespace {
 
 const AllocatorHooks* g_hooks = nullptr;
 
-// Asks for the pages of a block about to be written whole at once, faulted
-// in by one call. Only where the block's memory is new (its first whole
-// page not yet there): a block malloc gives again from its warm heap is left
-// as it is.
-void PrepareFilled(void* block, std::size_t size) {
+// Whether the memory of a block from malloc is new: its first whole page not
+// yet there. A block malloc gives again from its warm heap is not.
+bool IsNew(void* block, std::size_t size) {
 #if defined(_WIN32)
   (void)block;
   (void)size;
+  return false;
 #else
-  // Measured on a fresh compact write of 50 MB: 10,750 faults and 45-54 ms
-  // with no advice, populated 39-43 ms. Large pages as well gave 25-30 ms
-  // in most runs but 90-130 ms in the others (in one report run, 4 of 5):
-  // not taken (see bench/notes.md).
   constexpr uintptr_t kPage = 4096;
-  const uintptr_t begin =
+  const uintptr_t first =
       (reinterpret_cast<uintptr_t>(block) + kPage - 1) & ~(kPage - 1);
-  const uintptr_t end =
-      (reinterpret_cast<uintptr_t>(block) + size) & ~(kPage - 1);
-  if (end <= begin) return;
-  auto* first = reinterpret_cast<void*>(begin);
+  if (first + kPage > reinterpret_cast<uintptr_t>(block) + size) return false;
   unsigned char resident = 0;
-  if (mincore(first, kPage, &resident) != 0 || (resident & 1) != 0) return;
-  // A kernel that refuses leaves the pages to come in as touched.
-  PopulateAligned(first, end - begin);
+  return mincore(reinterpret_cast<void*>(first), kPage, &resident) == 0 &&
+         (resident & 1) == 0;
 #endif
 }
 
@@ -59,11 +50,12 @@ void* Allocate(std::size_t size) noexcept {
   return std::malloc(size);
 }
 
-void* AllocateFilled(std::size_t size) noexcept {
+void* AllocateFilled(std::size_t size, bool* fresh) noexcept {
+  *fresh = false;
   if (g_hooks != nullptr || size < kSpareFrom) return Allocate(size);
   if (void* spare = TakeSpare(size)) return spare;
   void* block = std::malloc(size);
-  if (block != nullptr) PrepareFilled(block, size);
+  if (block != nullptr) *fresh = IsNew(block, size);
   return block;
 }
 

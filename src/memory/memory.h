@@ -15,10 +15,12 @@ namespace kivxml::internal {
 // A block of `size` bytes aligned for any object, or null when memory runs
 // out.
 void* Allocate(std::size_t size) noexcept;
-// The same for a block the caller writes whole at once (the output of a
-// write): where it is large and its memory new, its pages come in together
-// rather than one fault at a time.
-void* AllocateFilled(std::size_t size) noexcept;
+// The same for a block the caller writes from its start on, at once (the
+// output of a write). `*fresh` says whether its memory is new from the
+// system (a large block where no freed one of about its size was kept): the
+// caller then brings its pages in together rather than one fault at a time,
+// a part at a time as it writes them, with PopulateAligned.
+void* AllocateFilled(std::size_t size, bool* fresh) noexcept;
 // Gives back a block from Allocate or AllocateFilled; `size` is the size it was
 // asked for. A null block is a no-op.
 void Free(void* block, std::size_t size) noexcept;
@@ -51,6 +53,7 @@ void DiscardAligned(void* bytes, std::size_t size) noexcept;
 // Faults in a part of a block from the system in one call, where the system
 // can (Linux's MADV_POPULATE_WRITE, from 5.14): a third cheaper than a fault
 // per page. Elsewhere nothing happens, and the pages fault in as used.
+// `bytes` is page-aligned.
 void PopulateAligned(void* bytes, std::size_t size) noexcept;
 
 // For the white-box failure-injection test: while hooks are set, Allocate and

@@ -26,6 +26,25 @@ static_assert(EntitiesMatchBytes(), "every special byte has its entity");
 
 namespace {
 
+// The first n (<= 16) bytes of `block` (of 32 readable ones), which are at
+// `out` already, with each special byte `mask` marks replaced by its entity
+// where fits(entity) allows, else left as it is.
+template <typename Fits>
+char* EscapeBlock(char* out, const unsigned char* block, size_t n,
+                  uint32_t mask, Fits fits) noexcept {
+  size_t from = 0;  // the first byte of the block not yet written
+  for (; mask != 0; mask &= mask - 1) {
+    const size_t k = static_cast<size_t>(__builtin_ctz(mask));
+    const unsigned char c = block[k];
+    std::memcpy(out, block + from, 16);
+    out += k - from;
+    from = k + 1;
+    out = fits(EntityOf(c)) ? PutEntity(out, c) : out + 1;
+  }
+  std::memcpy(out, block + from, 16);
+  return out + (n - from);
+}
+
 // The last `left` (< 16) bytes of a string, copied out so that the search
 // reads nothing past the string's end.
 // Its escapes take their bytes from `room`; past it they go out as they are.
@@ -43,13 +62,13 @@ char* WriteCopiedTail(char* out, const unsigned char* p, size_t left,
 }  // namespace
 
 // 16 bytes at a time, each block moved out before its mask is looked at: a
-// block without special bytes (most of them) costs one search and one move.
-// After an entity the search starts again at the byte after the one
-// replaced. The last 1 to 16 bytes are searched as the string's last 16,
-// the bytes before them known already; when none is special, that block
-// goes out whole over what was just written from the same bytes, if no
-// entity came between. Each entity takes its added bytes from `room`; one
-// that does not fit leaves its byte as the move wrote it.
+// block without special bytes (most of them) costs one search and one move;
+// one with special bytes has each replaced in turn, from a copy of the
+// block, and the search goes on with the next block. The last 1 to 16 bytes are
+// searched as the string's last 16, the bytes before them known already; when
+// none is special, that block goes out whole over what was just written from
+// the same bytes, if no entity came between. Each entity takes its added bytes
+// from `room`; one that does not fit leaves its byte as the move wrote it.
 template <Escapes K>
 char* WriteLong(char* out, const char* bytes, size_t n,
                 EscapeRoom& room) noexcept {
@@ -65,14 +84,14 @@ char* WriteLong(char* out, const char* bytes, size_t n,
       i += 16;
       continue;
     }
-    const unsigned k = static_cast<unsigned>(__builtin_ctz(mask));
-    const unsigned char c = p[i + k];
-    i += k + 1;
-    if (!room.Take(EntityOf(c).length - 1u)) {
-      out += k + 1;
-      continue;
-    }
-    out = PutEntity(out + k, c);
+    // Every special byte of the block in turn, from a copy with room for
+    // the 16-byte moves past its end.
+    unsigned char block[2 * ByteString::kInlineBlock] = {};
+    std::memcpy(block, p + i, 16);
+    out = EscapeBlock(out, block, 16, mask, [&room](const Entity& e) {
+      return room.Take(e.length - 1u);
+    });
+    i += 16;
     plainFrom = out;
   }
   const size_t left = n - i;
@@ -110,15 +129,7 @@ uint64_t LongExtra(const char* bytes, size_t n) noexcept {
 
 char* WriteShortEscaped(char* out, const unsigned char* block, size_t n,
                         uint32_t mask) noexcept {
-  size_t from = 0;  // the first byte of the block not yet written
-  for (; mask != 0; mask &= mask - 1) {
-    const size_t k = static_cast<size_t>(__builtin_ctz(mask));
-    std::memcpy(out, block + from, 16);
-    out = PutEntity(out + (k - from), block[k]);
-    from = k + 1;
-  }
-  std::memcpy(out, block + from, 16);
-  return out + (n - from);
+  return EscapeBlock(out, block, n, mask, [](const Entity&) { return true; });
 }
 
 template char* WriteLong<Escapes::kAttribute>(char*, const char*, size_t,

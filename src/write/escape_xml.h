@@ -69,10 +69,22 @@ constexpr EntityCodes MakeCodes() noexcept {
 }
 inline constexpr EntityCodes kCodes = MakeCodes();
 
+// Each byte's entity in one table, so that an escape waits on one load, not
+// two.
+struct EntityTable {
+  Entity of[256];
+};
+constexpr EntityTable MakeEntityTable() noexcept {
+  EntityTable t{};
+  for (int c = 0; c < 256; ++c) t.of[c] = kEntities[kCodes.of[c]];
+  return t;
+}
+inline constexpr EntityTable kEntityOf = MakeEntityTable();
+
 // The entity of a special byte: both kinds of escaping write the same one
 // for a byte they both replace.
 inline const Entity& EntityOf(unsigned char c) noexcept {
-  return kEntities[kCodes.of[c]];
+  return kEntityOf.of[c];
 }
 
 // The bytes that `mask` marks in `bytes` add beyond their own one (at most
@@ -127,8 +139,9 @@ struct EscapeCount {
   uint64_t uncounted = 0;
 };
 
-// Adds what `s` tells of its escapes to `count`.
-template <Escapes K>
+// Adds what `s` tells of its escapes to `count`. kCountLong: false leaves
+// every long string unread, its bytes uncounted.
+template <Escapes K, bool kCountLong = true>
 inline void CountEscapes(const ByteString& s, EscapeCount& count) noexcept {
   unsigned char block[ByteString::kInlineBlock];
   const size_t n = s.size();
@@ -136,7 +149,8 @@ inline void CountEscapes(const ByteString& s, EscapeCount& count) noexcept {
     const uint32_t mask =
         SpecialBytes16<K>(block) & escape_detail::FirstBits(n);
     if (mask != 0) count.shortExtra += escape_detail::ExtraOf(block, mask);
-  } else if (K == Escapes::kAttribute || n >= EscapeCount::kCountFrom) {
+  } else if (kCountLong &&
+             (K == Escapes::kAttribute || n >= EscapeCount::kCountFrom)) {
     count.longExtra += escape_detail::LongExtra<K>(s.c_str(), n);
   } else {
     count.uncounted += n;
