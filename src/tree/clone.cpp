@@ -1,5 +1,7 @@
 #include "tree/xml_tag.h"
 
+#include "tree/read_ahead.h"
+
 #include <cstdint>
 #include <new>
 
@@ -43,54 +45,6 @@ inline void PrefetchRecord(const XMLTag* tag) {
   Prefetch(tag);
   Prefetch(reinterpret_cast<const char*>(tag) + sizeof(XMLTag) - 1);
 }
-
-// The window of source memory asked for ahead of the walk. Addresses are
-// only compared and asked for, never read through, so a window that runs
-// past a frame's end asks for nothing harmful.
-class SourceStream {
- public:
-  // The walk is about to read `record`. True while the records come in
-  // address order, each within a window of the one before.
-  bool Reading(const void* record) noexcept {
-    const uintptr_t at = reinterpret_cast<uintptr_t>(record);
-    // A record before the last one wraps to a large gap.
-    const uintptr_t gap = at - last_;
-    last_ = at;
-    if (gap > kWindow) {
-      asked_ = at;
-      records_ = 0;
-      return false;
-    }
-    ++records_;
-    // The lines asked for reach less than half a window past the record
-    // (or the walk has overtaken them): top the window up.
-    const uintptr_t lead = asked_ - at;
-    if (lead < kWindow / 2 || lead > kWindow) {
-      const uintptr_t from = lead > kWindow ? at : asked_;
-      const uintptr_t lines = (kWindow - (from - at)) / kLine;
-      if (records_ <= kCloseRecords) {
-        for (uintptr_t i = 0; i < lines; ++i) {
-          Prefetch(reinterpret_cast<const void*>(from + i * kLine));
-        }
-      }
-      asked_ = from + lines * kLine;
-      records_ = 0;
-    }
-    return true;
-  }
-
- private:
-  static constexpr uintptr_t kLine = 64;
-  static constexpr uintptr_t kWindow = 8192;
-  // More records than this in half a window (one every 170 bytes or less)
-  // lie close enough for the processor's prefetch.
-  static constexpr uint32_t kCloseRecords = 24;
-
-  uintptr_t last_ = 0;
-  uintptr_t asked_ = 0;
-  // Records read since the window was last topped up.
-  uint32_t records_ = 0;
-};
 
 }  // namespace
 
@@ -161,7 +115,7 @@ XMLTag* XMLTag::Clone() const noexcept {
   // copy, and the parent links lead back up both trees.
   XMLTag* copy = top;
   const XMLTag* source = this;
-  SourceStream stream;
+  kivxml::internal::SourceStream stream;
   // One bit for each of the last eight records copied out of address
   // order: it had children.
   uint8_t recentParents = 0;

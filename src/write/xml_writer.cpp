@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "common/compact_array.h"
+#include "tree/read_ahead.h"
 #include "write/escape_xml.h"
 #include "write/text_buffer.h"
 
@@ -178,12 +179,19 @@ constexpr uint32_t kChain = 16;
 constexpr uint32_t kSamples = 256;
 constexpr uint64_t kSampleBudget = uint64_t{1} << 14;
 constexpr uint64_t kForecastFrom = uint64_t{1} << 20;
+// Elements that keep this many bytes of text each, or more, lie so far
+// apart that the writing walk asks for the memory ahead of it
+// (SourceStream); where they lie closer, the processor's own prefetch keeps
+// up and the stream's bookkeeping would only cost.
+constexpr uint64_t kSparse = 256;
 
-// The forecast of the text's size with its room, or 0 for none; false when
-// an allocation for the walk fails.
+// The forecast of the text's size with its room, or 0 for none, and
+// whether the sample's elements keep kSparse bytes of text or more each;
+// false when an allocation for the walk fails.
 bool ForecastText(const XMLTag& root, CompactArray<OpenElement>& open,
-                  uint64_t& forecast) noexcept {
+                  uint64_t& forecast, bool& sparse) noexcept {
   forecast = 0;
+  sparse = false;
   uint64_t budget = kSampleBudget;
   uint64_t chain = 0;  // the elements down to the sampled level's parent
   const XMLTag* level = &root;
@@ -216,6 +224,8 @@ bool ForecastText(const XMLTag& root, CompactArray<OpenElement>& open,
   if (whole < kForecastFrom || whole > TextBuffer::kMaxText) return true;
   forecast = whole + whole / 16;
   if (forecast > TextBuffer::kMaxText) forecast = TextBuffer::kMaxText;
+  // Both under 2^51: the product does not wrap.
+  sparse = sampled >= kSparse * (kSampleBudget - budget);
   return true;
 }
 
@@ -242,6 +252,7 @@ struct Within {
   TextBuffer& buffer;
   char* limit;
   const char* prepared;  // as buffer.prepare() said last
+  bool readAhead;        // the records lie far apart
   bool ranOut = false;
 
   char* Start(char* out, const XMLTag& tag, bool& open) noexcept {
@@ -270,6 +281,14 @@ struct Within {
   }
 };
 
+template <bool kShort>
+constexpr bool ReadsAhead(const Measured<kShort>&) noexcept {
+  return false;
+}
+inline bool ReadsAhead(const Within& step) noexcept {
+  return step.readAhead;
+}
+
 // Writes the subtree from `out` through `step`; returns the end, or null
 // when an allocation for the walk fails (it cannot after MeasureText on the
 // same subtree) or a step gives null. `open` is empty before and after.
@@ -282,9 +301,11 @@ char* WriteTree(char* out, const XMLTag& root, CompactArray<OpenElement>& open,
   const XMLTag* parent = &root;
   uint32_t next = 0;
   uint32_t count = root.GetSubTagCount();
+  SourceStream stream;
   for (;;) {
     while (next < count) {
       const XMLTag* child = parent->SubTagAt(next++);
+      if (ReadsAhead(step)) stream.Reading(child);
       out = step.Start(out, *child, isOpen);
       if (out == nullptr) {
         open.clear();
@@ -326,13 +347,14 @@ char* WriteTree(char* out, const XMLTag& root, CompactArray<OpenElement>& open,
 // (nothing handed over: the measured path, whose block is never larger than
 // the text, writes it), with it set when memory ran out.
 bool WriteForecast(const XMLTag& tag, CompactArray<OpenElement>& open,
-                   uint64_t forecast, ByteString& out, bool& failed) noexcept {
+                   uint64_t forecast, bool sparse, ByteString& out,
+                   bool& failed) noexcept {
   TextBuffer buffer;
   failed = false;
   if (!buffer.reserve(forecast, true)) return false;
   failed = true;
   Within step{buffer, buffer.data() + buffer.capacity(),
-              buffer.prepare(buffer.data())};
+              buffer.prepare(buffer.data()), sparse};
   char* end = WriteTree(buffer.data(), tag, open, step);
   if (end == nullptr) {
     failed = !step.ranOut;
@@ -371,10 +393,11 @@ bool BuildXMLText(const XMLTag& tag, ByteString& out) noexcept {
   // block of the size that writing counted; its room is then exact.
   CompactArray<OpenElement> open;
   uint64_t forecast = 0;
-  if (!ForecastText(tag, open, forecast)) return false;
+  bool sparse = false;
+  if (!ForecastText(tag, open, forecast, sparse)) return false;
   if (forecast != 0) {
     bool failed = false;
-    if (WriteForecast(tag, open, forecast, out, failed)) return true;
+    if (WriteForecast(tag, open, forecast, sparse, out, failed)) return true;
     if (failed) return false;
   }
   uint64_t plain = 0;
