@@ -32,18 +32,11 @@ constexpr uint32_t kFirstChildAhead = 3;
 static_assert(kFirstChildAhead < kListAhead && kListAhead < kRecordAhead,
               "each stage reads what the one before asked for");
 
-inline void Prefetch(const void* at) {
-#if defined(__GNUC__) || defined(__clang__)
-  __builtin_prefetch(at);
-#else
-  (void)at;
-#endif
-}
-
 // Both cache lines a record may span.
 inline void PrefetchRecord(const XMLTag* tag) {
-  Prefetch(tag);
-  Prefetch(reinterpret_cast<const char*>(tag) + sizeof(XMLTag) - 1);
+  kivxml::internal::PrefetchLine(tag);
+  kivxml::internal::PrefetchLine(reinterpret_cast<const char*>(tag) +
+                                 sizeof(XMLTag) - 1);
 }
 
 }  // namespace
@@ -139,7 +132,9 @@ XMLTag* XMLTag::Clone() const noexcept {
         if (recentParents != 0) {
           if (next + kListAhead < count) {
             const XMLTag* later = siblings[next + kListAhead];
-            if (later->subTags->size() > 0) Prefetch(&(*later->subTags)[0]);
+            if (later->subTags->size() > 0) {
+              kivxml::internal::PrefetchLine(&(*later->subTags)[0]);
+            }
           }
           if (next + kFirstChildAhead < count) {
             const XMLTag* later = siblings[next + kFirstChildAhead];

@@ -109,12 +109,13 @@ char* WriteEnd(char* out, const XMLTag& tag) noexcept {
 // order of the document), too far for the processor to see the next coming:
 // the walk asks for the record kAhead children on before it needs it, all
 // of its lines, while it sums the ones between. The writing walk reads the
-// values in between and needs no such help.
+// values in between, and asks ahead only on a large text of far-apart
+// elements (kSparse).
 constexpr uint32_t kAhead = 4;
 inline void Prefetch(const XMLTag* tag) noexcept {
   const char* p = reinterpret_cast<const char*>(tag);
   for (size_t line = 0; line < sizeof(XMLTag); line += 64) {
-    __builtin_prefetch(p + line);
+    PrefetchLine(p + line);
   }
 }
 
